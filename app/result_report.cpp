@@ -1,0 +1,25 @@
+#include "app/result_report.hpp"
+
+#include <cstdio>
+
+#include "app/message_box.hpp"
+#include "common/run_log.hpp"
+
+bool verbose = false;
+
+void report_result(const std::string& text, unsigned icon) {
+    log_line("RESULT:\r\n" + text + "\r\n----");
+    if (icon != icon_information || verbose) show_message_box(text, icon);
+}
+
+std::string crash_text(std::uint32_t code) {
+    char text[64];
+    std::snprintf(text, sizeof text, "lumo CRASHED with exception code 0x%08X", code);
+    return text;
+}
+
+void crash_report(std::uint32_t code) {
+    std::string text = crash_text(code);
+    log_line(text);
+    show_message_box(text, icon_error);
+}

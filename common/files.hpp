@@ -1,0 +1,40 @@
+// File system services. Paths are narrow (system code page on Windows,
+// bytes on Linux) or UTF-16; on Linux UTF-16 paths go to the kernel as UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// False only when the file cannot be opened; otherwise `out` holds every byte
+// read until a read failed or returned nothing. Shares read and write.
+bool read_whole_file(const std::string& path, std::string& out);
+bool read_whole_file(const std::u16string& path, std::string& out);
+
+enum class WriteOutcome { ok, create_failed, write_failed };
+
+// Writes `bytes` to a new temporary file beside `path`, then moves it over
+// `path`. On any failure the temporary file is removed and `path` is
+// untouched.
+WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes);
+
+// Creates one folder level; the result is not an error report (an existing
+// folder gives false too).
+bool create_directory(const std::u16string& path);
+
+bool remove_file(const std::u16string& path);
+
+// The absolute form of a path (GetFullPathNameW with 1040 units on Windows,
+// the lexical join with the current folder on Linux); the input unchanged
+// when that fails or would not fit.
+std::u16string absolute_path(const std::u16string& path);
+
+struct FolderEntry {
+    std::u16string name;
+    bool is_directory = false;
+};
+// Lists the entries of one folder in the order the system yields them
+// (without "." and ".."). False when the folder cannot be listed.
+bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries);
+
+// Full path of the running executable in narrow form; "" when unavailable.
+std::string executable_path();

@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "common/run_log.hpp"
+
+void log_line(const std::string& text) {
+    HANDLE file = CreateFileA(run_log_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string entry = format_log_entry(now.wHour, now.wMinute, now.wSecond, text);
+    DWORD written = 0;
+    WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+}

@@ -1,0 +1,18 @@
+// UTF-8 <-> UTF-16 conversion and ASCII case folding.
+#pragma once
+#include <string>
+
+// UTF-8 bytes to UTF-16; an embedded zero byte is converted too. Invalid UTF-8
+// is not reported (it becomes U+FFFD). Empty input or no result gives "".
+std::u16string utf8_to_wide(const std::string& text);
+
+// UTF-16 to UTF-8; empty input or a failed conversion gives "".
+std::string wide_to_utf8(const std::u16string& text);
+
+// Bytes 'A'..'Z' raised by 0x20; every other byte, UTF-8 sequences included,
+// unchanged.
+std::string ascii_lower(const std::string& text);
+
+// Decimal digits of a number, no sign, padding or separators.
+std::string format_unsigned(unsigned long long value);
+std::string format_signed(long long value);

@@ -1,0 +1,46 @@
+"""Fixtures shared by the end-to-end suites."""
+import pathlib
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+
+from harness import locations  # noqa: E402
+from harness.native import NativeInstall  # noqa: E402
+
+_wine_session = None
+
+
+@pytest.fixture
+def native(tmp_path):
+    """The Linux program installed below KiCad/10.0/bin in a throw-away tree."""
+    assert locations.LUMO_BIN.exists(), f"no native build at {locations.LUMO_BIN}"
+    return NativeInstall(tmp_path / "lumo")
+
+
+@pytest.fixture(scope="session")
+def wine_session():
+    global _wine_session
+    from harness.wine import WineSession
+    assert locations.LUMO_EXE.exists(), f"no Windows build at {locations.LUMO_EXE}"
+    _wine_session = WineSession()
+    yield _wine_session
+    _wine_session.close()
+    _wine_session = None
+
+
+@pytest.fixture
+def wine(wine_session, request):
+    """lumo.exe freshly installed as C:\\Program Files\\KiCad\\10.0\\bin\\lumo.exe."""
+    from harness.wine import WineInstall
+    return WineInstall(wine_session, work_name=request.node.name[:60])
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when == "call" and report.failed and _wine_session is not None:
+        name = "".join(c if c.isalnum() or c in "-_." else "_" for c in item.nodeid)
+        _wine_session.screenshot(locations.ARTIFACTS / f"{name}.png")

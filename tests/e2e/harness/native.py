@@ -1,0 +1,97 @@
+"""A native install of the Linux program in a throw-away tree:
+
+    root/KiCad/10.0/bin/lumo, lumo.json, i18n/   (the program as installed)
+    root/config   XDG_CONFIG_HOME (KiCad's settings and lumo's own)
+    root/home     HOME
+    root/tmp      TMPDIR (the archive's working folder lies below it)
+    root/work     the current folder (the run log lands here)
+    root/fakebin  early on PATH: a recording xdg-open
+"""
+import dataclasses
+import os
+import pathlib
+import shutil
+import subprocess
+
+from . import locations, runlog
+
+RECORDER = """#!/bin/sh
+# Records what would have been opened, one argument vector per line.
+printf '%s\\n' "$*" >> "{log}"
+"""
+
+
+@dataclasses.dataclass
+class Result:
+    returncode: int
+    stdout: str
+    stderr: str
+    log: list
+
+    @property
+    def results(self):
+        return runlog.results(self.log)
+
+
+class NativeInstall:
+    def __init__(self, root, version="10.0"):
+        self.root = pathlib.Path(root)
+        self.bin = self.root / "KiCad" / version / "bin"
+        self.config = self.root / "config"
+        self.home = self.root / "home"
+        self.tmp = self.root / "tmp"
+        self.work = self.root / "work"
+        self.fakebin = self.root / "fakebin"
+        self.opened_log = self.root / "opened.txt"
+        for folder in (self.bin, self.config, self.home, self.tmp, self.work, self.fakebin):
+            folder.mkdir(parents=True, exist_ok=True)
+        self.exe = self.bin / "lumo"
+        shutil.copy2(locations.LUMO_BIN, self.exe)
+        self.write_config(locations.release_config())
+        shutil.copytree(locations.I18N, self.bin / "i18n", dirs_exist_ok=True)
+        self.add_tool("xdg-open", RECORDER.format(log=self.opened_log))
+
+    def add_tool(self, name, script):
+        path = self.fakebin / name
+        path.write_text(script)
+        path.chmod(0o755)
+        return path
+
+    def write_config(self, text):
+        if text is None:
+            (self.bin / "lumo.json").unlink(missing_ok=True)
+        else:
+            (self.bin / "lumo.json").write_text(text, encoding="utf-8")
+
+    @property
+    def archive_folder(self):
+        return self.tmp / "brivanel"
+
+    def opened(self):
+        """What the recording xdg-open was asked to open."""
+        if not self.opened_log.exists():
+            return []
+        return self.opened_log.read_text().splitlines()
+
+    def environment(self, extra=None):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("KICAD_", "LC_", "LANG", "XDG_", "TMPDIR"))}
+        env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config), TMPDIR=str(self.tmp),
+                   LANG="C", PATH=f"{self.fakebin}:{env.get('PATH', '/usr/bin:/bin')}")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        for key, value in (extra or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def run(self, *args, env=None, cwd=None, timeout=60, stdin=subprocess.DEVNULL, exe=None,
+            prefix=()):
+        cwd = pathlib.Path(cwd) if cwd else self.work
+        proc = subprocess.run([*prefix, str(exe or self.exe), *args], cwd=cwd,
+                              env=self.environment(env), stdin=stdin, capture_output=True,
+                              timeout=timeout)
+        return Result(proc.returncode, proc.stdout.decode("utf-8", "replace"),
+                      proc.stderr.decode("utf-8", "replace"), runlog.read(cwd))

@@ -1,0 +1,34 @@
+"""Reading lumo_log.txt: entries are "[hh:mm:ss] " + text + "\r\n", and an
+entry's text may itself span lines."""
+import pathlib
+import re
+
+STAMP = re.compile(rb"\[(\d\d):(\d\d):(\d\d)\] ")
+
+
+def entries(raw):
+    """The texts of the entries in a log's bytes, decoded as UTF-8. An entry
+    starts with a time stamp at the start of the file or after "\r\n"."""
+    starts = [m.start() for m in STAMP.finditer(raw) if m.start() == 0 or raw[m.start() - 2:m.start()] == b"\r\n"]
+    texts = []
+    for i, start in enumerate(starts):
+        end = starts[i + 1] if i + 1 < len(starts) else len(raw)
+        chunk = raw[start + 11:end]
+        assert chunk.endswith(b"\r\n"), f"entry not ended by CR LF: {chunk[-20:]!r}"
+        texts.append(chunk[:-2].decode("utf-8", errors="replace"))
+    return texts
+
+
+def read(folder):
+    path = pathlib.Path(folder) / "lumo_log.txt"
+    return entries(path.read_bytes()) if path.exists() else []
+
+
+def results(texts):
+    """The report texts of the RESULT blocks among entries."""
+    out = []
+    for text in texts:
+        if text.startswith("RESULT:\r\n"):
+            assert text.endswith("\r\n----"), text[-40:]
+            out.append(text[len("RESULT:\r\n"):-len("\r\n----")])
+    return out
