@@ -28,11 +28,13 @@ void report_signal(int number) {
     char text[] = "lumo CRASHED with exception code 0x00000000";
     const char* hex = "0123456789ABCDEF";
     unsigned code = static_cast<unsigned>(number);
-    for (int i = 0; i < 8; ++i) text[sizeof text - 2 - i] = hex[(code >> (4 * i)) & 0xF];
+    for (int i = 0; i < 8; ++i)
+        text[sizeof text - 2 - i] = hex[(code >> (4 * i)) & 0xF];
     size_t text_length = sizeof text - 1;
 
     long day_seconds = static_cast<long>((std::time(nullptr) + utc_offset_seconds) % 86400);
-    if (day_seconds < 0) day_seconds += 86400;
+    if (day_seconds < 0)
+        day_seconds += 86400;
     char prefix[] = "[00:00:00] ";
     put_two_digits(prefix + 1, day_seconds / 3600);
     put_two_digits(prefix + 4, day_seconds / 60 % 60);
@@ -57,12 +59,12 @@ void report_signal(int number) {
 
 void install_signal_guard() {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     utc_offset_seconds = local.tm_gmtoff;
 
     // Its own stack, so a stack overflow can still be reported.
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = stack_for_handler;
     alternate.ss_size = sizeof stack_for_handler;
     sigaltstack(&alternate, nullptr);
@@ -71,7 +73,8 @@ void install_signal_guard() {
     action.sa_handler = report_signal;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(number, &action, nullptr);
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(number, &action, nullptr);
 }
 
 }  // namespace

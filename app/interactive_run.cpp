@@ -23,8 +23,7 @@ int run_interactive() {
     if (!schematic.ok) {
         // Connection failures show their one line; a missing schematic shows
         // what KiCad said.
-        report_result(schematic.failure_text.empty() ? report : schematic.failure_text,
-                      icon_error);
+        report_result(schematic.failure_text.empty() ? report : schematic.failure_text, icon_error);
         return 1;
     }
 
@@ -38,8 +37,8 @@ int run_interactive() {
         return 1;
     }
 
-    if (!stage_archive(project.project_folder, schematic.file_name,
-                       file_stem(project.project_file), report)) {
+    if (!stage_archive(project.project_folder, schematic.file_name, file_stem(project.project_file),
+                       report)) {
         report_result(report, icon_error);
         return 1;
     }

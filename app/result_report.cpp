@@ -9,7 +9,8 @@ bool verbose = false;
 
 void report_result(const std::string& text, unsigned icon) {
     log_line("RESULT:\r\n" + text + "\r\n----");
-    if (icon != icon_information || verbose) show_message_box(text, icon);
+    if (icon != icon_information || verbose)
+        show_message_box(text, icon);
 }
 
 std::string crash_text(std::uint32_t code) {

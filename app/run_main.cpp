@@ -11,18 +11,25 @@
 #include "settings/settings_mode.hpp"
 #include "upload/stage_mode.hpp"
 
-int run_main() { return run_main_with_shift_test(shift_key_held); }
+int run_main() {
+    return run_main_with_shift_test(shift_key_held);
+}
 
 int run_main_with_shift_test(bool (*shift_held)()) {
     std::vector<std::u16string> args;
     std::u16string mode;
-    if (command_line_args(args) && args.size() >= 2) mode = args[1];
+    if (command_line_args(args) && args.size() >= 2)
+        mode = args[1];
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--verbose") verbose = true;
+        if (args[i] == u"--verbose")
+            verbose = true;
     }
-    if (mode == u"--collect") return run_collect_mode();
-    if (mode == u"--stage") return run_stage_mode();
-    if (mode == u"--settings") return run_settings_mode();
+    if (mode == u"--collect")
+        return run_collect_mode();
+    if (mode == u"--stage")
+        return run_stage_mode();
+    if (mode == u"--settings")
+        return run_settings_mode();
     if (shift_held()) {
         log_line("shift held at launch - opening settings");
         return run_settings_mode();

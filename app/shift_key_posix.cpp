@@ -1,3 +1,5 @@
 #include "app/shift_key.hpp"
 
-bool shift_key_held() { return false; }
+bool shift_key_held() {
+    return false;
+}

@@ -2,4 +2,6 @@
 
 #include "app/shift_key.hpp"
 
-bool shift_key_held() { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
+bool shift_key_held() {
+    return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+}

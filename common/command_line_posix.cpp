@@ -7,9 +7,11 @@ bool have_args = false;
 }  // namespace
 
 bool command_line_args(std::vector<std::u16string>& args) {
-    if (!have_args) return false;
+    if (!have_args)
+        return false;
     args.clear();
-    for (const auto& arg : remembered) args.push_back(utf8_to_wide(arg));
+    for (const auto& arg : remembered)
+        args.push_back(utf8_to_wide(arg));
     return true;
 }
 

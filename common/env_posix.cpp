@@ -6,7 +6,8 @@
 
 std::string get_env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || std::strlen(value) >= 8192) return {};
+    if (value == nullptr || std::strlen(value) >= 8192)
+        return {};
     return value;
 }
 

@@ -9,12 +9,14 @@ const wchar_t* wide(const std::u16string& path) {
 }
 
 bool read_handle(HANDLE file, DWORD chunk, std::string& out) {
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     out.clear();
     std::string buffer(chunk, '\0');
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer.data(), chunk, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file, buffer.data(), chunk, &got, nullptr) || got == 0)
+            break;
         out.append(buffer.data(), got);
     }
     CloseHandle(file);
@@ -30,8 +32,8 @@ bool read_whole_file(const std::string& path, std::string& out) {
 }
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
-    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return read_handle(file, 65536, out);
 }
 
@@ -44,11 +46,12 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
     std::u16string temporary = path + u"." + id + u".tmp";
     HANDLE file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WriteOutcome::create_failed;
+    if (file == INVALID_HANDLE_VALUE)
+        return WriteOutcome::create_failed;
     DWORD written = 0;
     bool fits = bytes.size() <= MAXDWORD;
-    BOOL wrote = fits && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                   nullptr);
+    BOOL wrote =
+        fits && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     bool complete = wrote && written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
     if (!complete) {
@@ -67,12 +70,15 @@ bool create_directory(const std::u16string& path) {
     return CreateDirectoryW(wide(path), nullptr) != 0;
 }
 
-bool remove_file(const std::u16string& path) { return DeleteFileW(wide(path)) != 0; }
+bool remove_file(const std::u16string& path) {
+    return DeleteFileW(wide(path)) != 0;
+}
 
 std::u16string absolute_path(const std::u16string& path) {
     wchar_t buffer[1040];
     DWORD length = GetFullPathNameW(wide(path), 1040, buffer, nullptr);
-    if (length == 0 || length >= 1040) return path;
+    if (length == 0 || length >= 1040)
+        return path;
     return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
@@ -80,10 +86,12 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
     std::u16string pattern = folder + u"\\*";
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(wide(pattern), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
     do {
         std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
-        if (name == u"." || name == u"..") continue;
+        if (name == u"." || name == u"..")
+            continue;
         entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(find, &data));
     FindClose(find);

@@ -6,7 +6,8 @@ template <typename String>
 typename String::size_type last_separator(const String& path) {
     for (auto i = path.size(); i > 0; --i) {
         auto c = path[i - 1];
-        if (c == '/' || c == '\\') return i - 1;
+        if (c == '/' || c == '\\')
+            return i - 1;
     }
     return String::npos;
 }

@@ -8,9 +8,10 @@
 void log_line(const std::string& text) {
     // O_APPEND makes each entry land whole at the end even with other writers.
     int fd = open(run_log_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     std::time_t seconds = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&seconds, &local);
     std::string entry = format_log_entry(local.tm_hour, local.tm_min, local.tm_sec, text);
     ssize_t written = write(fd, entry.data(), entry.size());

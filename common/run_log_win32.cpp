@@ -5,7 +5,8 @@
 void log_line(const std::string& text) {
     HANDLE file = CreateFileA(run_log_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE)
+        return;
     SYSTEMTIME now;
     GetLocalTime(&now);
     std::string entry = format_log_entry(now.wHour, now.wMinute, now.wSecond, text);

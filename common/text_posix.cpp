@@ -30,7 +30,8 @@ char32_t decode_utf8(const std::string& text, size_t& i) {
     }
     size_t k = 1;
     for (; k < length; ++k) {
-        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) break;
+        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80)
+            break;
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     if (k < length) {
@@ -38,7 +39,8 @@ char32_t decode_utf8(const std::string& text, size_t& i) {
         return replacement;
     }
     i += length;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacement;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return replacement;
     return cp;
 }
 

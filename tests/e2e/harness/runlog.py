@@ -21,7 +21,7 @@ def entries(raw):
 
 def read(folder):
     path = pathlib.Path(folder) / "lumo_log.txt"
-    return entries(path.read_bytes()) if path.exists() else []
+    return entries(path.read_bytes()) if path.is_file() else []
 
 
 def results(texts):

@@ -102,8 +102,11 @@ class WineSession:
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("KICAD_", "LC_", "LANG"))}
         self.env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all", DISPLAY=self.display,
                         WINEDLLOVERRIDES="mscoree,mshtml=", LANG="en_US.UTF-8")
+        # The persistent server first, so every later command finds it.
+        self.prefix.mkdir(parents=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wine(["wineboot", "-i"], timeout=180)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         self.wine(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
                    "/t", "REG_SZ", "/d", RELAYED, "/f"])
         user = getpass.getuser()
@@ -128,9 +131,12 @@ class WineSession:
         os.close(read)
         return ":" + number.decode().strip()
 
-    def wine(self, argv, timeout=60, env=None, **kw):
+    def wine(self, argv, timeout=60, env=None):
+        # No pipes: Wine's helper processes outlive the command and would hold
+        # them open.
         return subprocess.run(argv, env={**self.env, **(env or {})}, timeout=timeout,
-                              capture_output=True, **kw)
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=True)
 
     def host_path(self, windows_path):
         """The Linux path of a C:\\ path inside the prefix."""

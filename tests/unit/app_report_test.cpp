@@ -1,0 +1,116 @@
+// The run log entries and the final report of a run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/result_report.hpp"
+#include "app/run_main.hpp"
+#include "common/command_line.hpp"
+#include "common/run_log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs in a folder of its own, where the run log lands.
+class InTempFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("lumo-log-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        verbose = false;
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+        verbose = false;
+    }
+    std::string log() {
+        std::ifstream in(dir / run_log_name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path old, dir;
+};
+
+TEST(LogEntry, TwoDigitStampAndCrLf) {
+    EXPECT_EQ(format_log_entry(7, 5, 9, "started"), "[07:05:09] started\r\n");
+    EXPECT_EQ(format_log_entry(23, 59, 0, "a\nb\r\nc"), "[23:59:00] a\nb\r\nc\r\n");
+}
+
+TEST_F(InTempFolder, EntriesAccumulateWithTimeStamps) {
+    log_line("one");
+    log_line("two\nlines");
+    std::regex shape(R"(\[\d\d:\d\d:\d\d\] one\r\n\[\d\d:\d\d:\d\d\] two\nlines\r\n)");
+    EXPECT_TRUE(std::regex_match(log(), shape)) << log();
+}
+
+TEST_F(InTempFolder, ResultBlockFramesTheReport) {
+    testing::internal::CaptureStderr();
+    report_result("line one\nline two\n", icon_error);
+    std::string shown = testing::internal::GetCapturedStderr();
+    // A report ending in a line feed leaves an empty line before "----".
+    EXPECT_EQ(log().substr(11), "RESULT:\r\nline one\nline two\n\r\n----\r\n");
+    EXPECT_NE(shown.find("line one\nline two\n"), std::string::npos);
+}
+
+TEST_F(InTempFolder, InformationIsShownOnlyWhenVerbose) {
+    testing::internal::CaptureStderr();
+    report_result("quiet", icon_information);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    verbose = true;
+    testing::internal::CaptureStderr();
+    report_result("loud", icon_information);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("loud"), std::string::npos);
+    testing::internal::CaptureStderr();
+    verbose = false;
+    report_result("warned", icon_warning);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("warned"), std::string::npos);
+    EXPECT_NE(log().find("RESULT:\r\nquiet\r\n----\r\n"), std::string::npos);
+}
+
+TEST_F(InTempFolder, CrashTextHasEightUpperCaseDigits) {
+    EXPECT_EQ(crash_text(0xC0000005), "lumo CRASHED with exception code 0xC0000005");
+    EXPECT_EQ(crash_text(11), "lumo CRASHED with exception code 0x0000000B");
+    testing::internal::CaptureStderr();
+    crash_report(0xc0000005);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log().substr(11), "lumo CRASHED with exception code 0xC0000005\r\n");
+}
+
+bool held() {
+    return true;
+}
+
+TEST_F(InTempFolder, ShiftAtLaunchOpensSettingsModeOnce) {
+    // Without a terminal the dialog counts as cancelled.
+    std::FILE* saved = freopen("/dev/null", "r", stdin);
+    ASSERT_NE(saved, nullptr);
+    char program[] = "lumo";
+    char* argv[] = {program, nullptr};
+    remember_command_line(1, argv);
+    EXPECT_EQ(run_main_with_shift_test(held), 1);
+    std::string text = log();
+    EXPECT_NE(text.find("shift held at launch - opening settings\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("started"), std::string::npos) << text;
+
+    char settings[] = "--settings";
+    char* argv2[] = {program, settings, nullptr};
+    remember_command_line(2, argv2);
+    fs::remove(dir / run_log_name);
+    EXPECT_EQ(run_main_with_shift_test(held), 1);
+    EXPECT_EQ(log().find("shift held"), std::string::npos) << log();
+}
+
+}  // namespace
