@@ -44,3 +44,5 @@ def pytest_runtest_makereport(item, call):
     if report.when == "call" and report.failed and _wine_session is not None:
         name = "".join(c if c.isalnum() or c in "-_." else "_" for c in item.nodeid)
         _wine_session.screenshot(locations.ARTIFACTS / f"{name}.png")
+
+from staging_fixture import staging, staging_certs  # noqa: E402,F401

@@ -1,0 +1,171 @@
+"""Stage mode of lumo.exe under Wine: the upload over WinHTTP against the
+staging stand-in, verified against the test CA in the system store."""
+import io
+import re
+import zipfile
+
+import pytest
+
+from staging_fixture import staging, staging_certs  # noqa: F401
+from staging_standin import closed_reply, raw_reply, status_reply, url_reply
+
+PAGE = "https://staging.example.test/session/9"
+BIN = r"C:\Program Files\KiCad\10.0\bin"
+
+
+def make_archive(path):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("board.kicad_sch", "(kicad_sch (version 20231120))\n" * 50)
+    path.write_bytes(buffer.getvalue())
+    return buffer.getvalue()
+
+
+def windows_path(wine, path):
+    """The C:\\ form of a path inside the prefix."""
+    relative = path.relative_to(wine.session.drive_c)
+    return "C:\\" + "\\".join(relative.parts)
+
+
+def entry_of(result):
+    assert len(result.log) == 1, result.log
+    return result.log[0]
+
+
+def test_stage_ok_logs_file_and_url_and_sends_no_email(wine, staging):
+    stored = wine.appdata / "Brivanel"
+    stored.mkdir(parents=True, exist_ok=True)
+    (stored / "lumo_user.json").write_text('{\n  "email": "stored@example.test"\n}\n')
+    archive = wine.work / "board.zip"
+    data = make_archive(archive)
+    staging.reply(url_reply(PAGE))
+
+    result = wine.run("--stage", windows_path(wine, archive), env={"LC_ALL": "de_DE.UTF-8"})
+
+    assert result.returncode == 0, result
+    assert result.boxes == []
+    assert entry_of(result) == f"STAGE OK\r\n  board.zip\r\n  {PAGE}"
+    assert wine.opened() == []  # no browser, no file manager
+    upload = staging.uploads[0]
+    assert upload.path == "/stage"
+    assert upload.headers["User-Agent"] == "lumo/1.0"
+    assert re.fullmatch(r"multipart/form-data; boundary=----lumo[0-9A-F]{16}", upload.content_type)
+    assert upload.defects == []
+    assert upload.names == ["lang", "schematic"]
+    assert upload.field("lang") == "de"
+    assert upload.file.filename == "board.zip"
+    assert upload.file.payload == data
+    b = upload.boundary.encode()
+    assert upload.body == (
+        b"--" + b + b'\r\nContent-Disposition: form-data; name="lang"\r\n\r\nde\r\n'
+        b"--" + b + b'\r\nContent-Disposition: form-data; name="schematic"; filename="board.zip"'
+        b"\r\nContent-Type: application/zip\r\n\r\n" + data + b"\r\n--" + b + b"--\r\n")
+
+
+def test_query_part_of_the_stage_path_reaches_the_service(wine, staging):
+    wine.write_config('{"stage_path": "/api/stage?src=kicad&v=/2"}')
+    make_archive(wine.work / "b.zip")
+
+    result = wine.run("--stage", "b.zip")
+
+    assert result.returncode == 0, result
+    assert staging.uploads[0].path == "/api/stage?src=kicad&v=/2"
+
+
+def test_stage_without_path(wine):
+    wine.write_config(None)
+    result = wine.run("--stage")
+    assert result.returncode == 1
+    assert result.log == ["--stage needs <path_to_zip>"]
+    assert result.boxes == []
+
+
+def test_missing_configuration_is_a_two_line_entry(wine, staging):
+    wine.write_config(None)
+    make_archive(wine.work / "board.zip")
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == ("STAGE CONFIG ERROR: lumo.json not found beside lumo.exe:\n  "
+                                f"{BIN}\\lumo.json")
+    assert staging.connections == 0
+
+
+PADDING = b'{"pad": "' + b"p" * (2 * 1024 * 1024) + b'"'
+
+REPLY_ROWS = [
+    ("500 with error", status_reply(500, {"error": "storage is full"}),
+     "server returned HTTP 500 - storage is full"),
+    ("404 not JSON", raw_reply(404, b"<html>Not Found</html>", "text/html"),
+     "server returned HTTP 404"),
+    ("200 without url", status_reply(200, {"note": "n" * 300}),
+     "reply carried no url: " + ('{"note": "' + "n" * 300)[:200]),
+    ("200 with http url", status_reply(200, {"url": "http://staging.example.test/s"}),
+     'reply carried no url: {"url": "http://staging.example.test/s"}'),
+    ("reply over 1 MiB", raw_reply(200, PADDING + b', "url": "https://late.test/x"}',
+                                   "application/json"),
+     "reply carried no url: " + PADDING[:200].decode()),
+    ("connection closed before the reply", closed_reply(),
+     "request failed (WinHTTP error 12152)"),
+]
+
+
+@pytest.mark.parametrize("reply,error", [r[1:] for r in REPLY_ROWS], ids=[r[0] for r in REPLY_ROWS])
+def test_reply_errors(wine, staging, reply, error):
+    make_archive(wine.work / "board.zip")
+    staging.reply(reply)
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == "STAGE FAILED: " + error
+    assert len(staging.uploads) == 1
+
+
+@pytest.mark.parametrize("content", [None, b""], ids=["missing", "empty"])
+def test_unreadable_archive_sends_nothing(wine, staging, content):
+    if content is not None:
+        (wine.work / "board.zip").write_bytes(content)
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == "STAGE FAILED: archive could not be re-read"
+    assert staging.connections == 0
+
+
+@pytest.mark.parametrize("cert", ["untrusted", "otherhost"])
+def test_certificate_that_does_not_verify_is_refused(wine, staging, cert):
+    staging.use_cert(cert)
+    make_archive(wine.work / "board.zip")
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == "STAGE FAILED: request failed (WinHTTP error 12157)"
+    assert staging.connections >= 1
+    assert staging.uploads == []
+
+
+def test_refused_connection(wine, staging_certs):
+    make_archive(wine.work / "board.zip")
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == "STAGE FAILED: request failed (WinHTTP error 12029)"
+
+
+@pytest.mark.parametrize("length,error", [
+    (1022, "request failed (WinHTTP error 12029)"),  # 1023 characters still parse
+    (1100, "the stage endpoint is not a valid URL"),
+])
+def test_path_longer_than_the_url_parser_takes(wine, staging_certs, length, error):
+    wine.write_config('{"stage_path": "/%s"}' % ("a" * length))
+    make_archive(wine.work / "board.zip")
+
+    result = wine.run("--stage", "board.zip")
+
+    assert result.returncode == 1
+    assert entry_of(result) == "STAGE FAILED: " + error

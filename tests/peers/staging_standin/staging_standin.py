@@ -1,0 +1,225 @@
+"""A stand-in for the service's staging endpoint: HTTPS on 127.0.0.1 with a
+certificate from the test CA (make_certs.sh), the multipart body parsed with
+the standard email package, and replies taken from a script.
+
+    with StagingStandin(cert_dir, port) as server:
+        server.reply(url_reply("https://example.test/p/1"), status_reply(500, {"error": "x"}))
+        ... run lumo ...
+        upload = server.uploads[0]
+"""
+import email.parser
+import email.policy
+import http.server
+import json
+import pathlib
+import socket
+import socketserver
+import ssl
+import subprocess
+import threading
+
+HERE = pathlib.Path(__file__).resolve().parent
+DEFAULT_URL = "https://staging.example.test/session/42"
+
+
+def make_certificates(cert_dir):
+    """Makes (or reuses) the test certificates and installs the test CA."""
+    subprocess.run(["sh", str(HERE / "make_certs.sh"), str(cert_dir)], check=True)
+    return pathlib.Path(cert_dir)
+
+
+# Replies. Each is a small dict the handler acts on.
+def url_reply(url=DEFAULT_URL):
+    return status_reply(200, {"url": url})
+
+
+def status_reply(status, obj):
+    return raw_reply(status, json.dumps(obj).encode(), "application/json")
+
+
+def raw_reply(status, body, content_type="text/plain"):
+    return {"status": status, "body": body, "content_type": content_type}
+
+
+def closed_reply():
+    """Reads the request, then closes the connection without a reply."""
+    return {"close": True}
+
+
+class Part:
+    def __init__(self, name, filename, content_type, payload, raw_headers):
+        self.name = name
+        self.filename = filename
+        self.content_type = content_type
+        self.payload = payload
+        self.raw_headers = raw_headers
+
+
+class Upload:
+    """One request as the stand-in saw it."""
+
+    def __init__(self, method, path, headers, body):
+        self.method = method
+        self.path = path
+        self.headers = headers
+        self.body = body
+        self.content_type = headers.get("Content-Type", "")
+        self.boundary = ""
+        self.parts = []
+        self.defects = []
+        self._parse()
+
+    def _parse(self):
+        head = f"Content-Type: {self.content_type}\r\nMIME-Version: 1.0\r\n\r\n".encode()
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + self.body)
+        self.boundary = message.get_boundary() or ""
+        self.defects = list(message.defects)
+        if not message.is_multipart():
+            return
+        for part in message.iter_parts():
+            self.defects += part.defects
+            self.parts.append(
+                Part(
+                    part.get_param("name", header="content-disposition"),
+                    part.get_filename(),
+                    part.get_content_type(),
+                    part.get_payload(decode=True),
+                    list(part.items()),
+                )
+            )
+
+    @property
+    def names(self):
+        return [p.name for p in self.parts]
+
+    def field(self, name):
+        """The text of a form field; None when the body has no such part."""
+        for part in self.parts:
+            if part.name == name and part.filename is None:
+                return part.payload.decode("utf-8")
+        return None
+
+    @property
+    def file(self):
+        files = [p for p in self.parts if p.filename is not None]
+        assert len(files) == 1, f"expected one file part, got {len(files)}"
+        return files[0]
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        standin = self.server.standin
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        standin._record(Upload("POST", self.path, dict(self.headers.items()), body))
+        reply = standin._next_reply()
+        self.close_connection = True
+        if reply.get("close"):
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        try:
+            self.send_response(reply["status"])
+            self.send_header("Content-Type", reply["content_type"])
+            self.send_header("Content-Length", str(len(reply["body"])))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(reply["body"])
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass  # the client may stop reading a long reply
+
+    do_GET = do_POST
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        self.standin._count_connection()
+        return sock, address
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, in the connection's own thread, so a
+        # client that refuses the certificate cannot stall the server.
+        request.settimeout(30)
+        try:
+            tls = self.standin.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.standin._record_handshake_failure(error)
+            return
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            tls.close()
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class StagingStandin:
+    def __init__(self, cert_dir, port, cert="localhost"):
+        self.cert_dir = pathlib.Path(cert_dir)
+        self.port = port
+        self.uploads = []
+        self.connections = 0
+        self.handshake_failures = []
+        self._script = []
+        self._lock = threading.Lock()
+        self.use_cert(cert)
+        self._server = None
+        self._thread = None
+
+    def use_cert(self, name):
+        """Serves "localhost", "otherhost" (another host name, trusted CA) or
+        "untrusted" (localhost from an unknown CA) from the next connection on."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert_dir / f"{name}.crt", self.cert_dir / f"{name}.key")
+        self.context = context
+
+    def reply(self, *replies):
+        """Queues replies for the next requests; once the queue is empty every
+        request gets url_reply()."""
+        with self._lock:
+            self._script.extend(replies)
+
+    def start(self):
+        self._server = _Server(("127.0.0.1", self.port), _Handler)
+        self._server.standin = self
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server:
+            self._server.shutdown()
+            self._server.server_close()
+            self._thread.join(10)
+            self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _record(self, upload):
+        with self._lock:
+            self.uploads.append(upload)
+
+    def _next_reply(self):
+        with self._lock:
+            return self._script.pop(0) if self._script else url_reply()
+
+    def _count_connection(self):
+        with self._lock:
+            self.connections += 1
+
+    def _record_handshake_failure(self, error):
+        with self._lock:
+            self.handshake_failures.append(error)

@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "upload/boundary.hpp"
+
+std::uint32_t current_process_id() {
+    return GetCurrentProcessId();
+}
+
+std::uint32_t high_resolution_counter_low() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.LowPart;
+}

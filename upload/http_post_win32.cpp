@@ -1,0 +1,113 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <vector>
+
+#include "common/text.hpp"
+#include "upload/http_post.hpp"
+#include "upload/stage_reply.hpp"
+
+namespace {
+
+const wchar_t* wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::string request_failed_text(DWORD code) {
+    return "request failed (WinHTTP error " + format_unsigned(code) + ")";
+}
+
+// Sends the request on an open request handle and reads the reply into
+// `result`.
+void exchange(HINTERNET request, const std::string& content_type, const std::string& body,
+              HttpPostResult& result) {
+    const std::u16string header = utf8_to_wide("Content-Type: " + content_type + "\r\n");
+    const auto length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(request, wide(header), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
+                            0, length, 0)) {
+        result.error = request_failed_text(GetLastError());
+        return;
+    }
+    DWORD written = 0;
+    if (!WinHttpWriteData(request, body.data(), length, &written)) {
+        result.error = request_failed_text(GetLastError());
+        return;
+    }
+    if (!WinHttpReceiveResponse(request, nullptr)) {
+        result.error = request_failed_text(GetLastError());
+        return;
+    }
+
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                        WINHTTP_NO_HEADER_INDEX);
+    result.status = status;
+
+    DWORD available = 0;
+    while (WinHttpQueryDataAvailable(request, &available) && available != 0) {
+        std::vector<char> chunk(available, 0);
+        DWORD read = 0;
+        if (!WinHttpReadData(request, chunk.data(), available, &read) || read == 0)
+            break;
+        result.reply.append(chunk.data(), read);
+        if (result.reply.size() > stage_reply_limit)
+            break;
+    }
+    result.ok = true;
+}
+
+}  // namespace
+
+HttpPostResult http_post(const std::string& url, const std::string& content_type,
+                         const std::string& body) {
+    HttpPostResult result;
+    const std::u16string url16 = utf8_to_wide(url);
+
+    wchar_t host[256] = {};
+    wchar_t path[1024] = {};
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = 1024;
+    if (!WinHttpCrackUrl(wide(url16), 0, 0, &parts)) {
+        result.error = "the stage endpoint is not a valid URL";
+        return result;
+    }
+
+    HINTERNET session = WinHttpOpen(L"lumo/1.0", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) {
+        result.error = "WinHttpOpen failed";
+        return result;
+    }
+    WinHttpSetTimeouts(session, 10000, 10000, 30000, 120000);
+
+    HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
+    if (!connection) {
+        result.error = "could not connect to " +
+                       wide_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(host)));
+        WinHttpCloseHandle(session);
+        return result;
+    }
+
+    const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    HINTERNET request = WinHttpOpenRequest(connection, L"POST", path, nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!request) {
+        result.error = "WinHttpOpenRequest failed";
+        WinHttpCloseHandle(connection);
+        WinHttpCloseHandle(session);
+        return result;
+    }
+
+    exchange(request, content_type, body, result);
+
+    WinHttpCloseHandle(request);
+    WinHttpCloseHandle(connection);
+    WinHttpCloseHandle(session);
+    return result;
+}
