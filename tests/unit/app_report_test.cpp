@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "app/result_report.hpp"
@@ -16,6 +16,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// "[hh:mm:ss] " with a valid time.
+bool is_stamp(const std::string& s) {
+    auto two = [&](size_t at, int limit) {
+        return std::isdigit(static_cast<unsigned char>(s[at])) &&
+               std::isdigit(static_cast<unsigned char>(s[at + 1])) &&
+               (s[at] - '0') * 10 + (s[at + 1] - '0') < limit;
+    };
+    return s.size() == 11 && s[0] == '[' && two(1, 24) && s[3] == ':' && two(4, 60) &&
+           s[6] == ':' && two(7, 60) && s[9] == ']' && s[10] == ' ';
+}
 
 // Each test runs in a folder of its own, where the run log lands.
 class InTempFolder : public ::testing::Test {
@@ -52,8 +63,13 @@ TEST(LogEntry, TwoDigitStampAndCrLf) {
 TEST_F(InTempFolder, EntriesAccumulateWithTimeStamps) {
     log_line("one");
     log_line("two\nlines");
-    std::regex shape(R"(\[\d\d:\d\d:\d\d\] one\r\n\[\d\d:\d\d:\d\d\] two\nlines\r\n)");
-    EXPECT_TRUE(std::regex_match(log(), shape)) << log();
+    std::string text = log();
+    ASSERT_EQ(text.size(), 11 + 5 + 11 + 11) << text;
+    for (size_t at : {size_t{0}, size_t{16}}) {
+        EXPECT_TRUE(is_stamp(text.substr(at, 11))) << text;
+    }
+    EXPECT_EQ(text.substr(11, 5), "one\r\n");
+    EXPECT_EQ(text.substr(27), "two\nlines\r\n");
 }
 
 TEST_F(InTempFolder, ResultBlockFramesTheReport) {

@@ -1,0 +1,90 @@
+#include "kicad_ipc/document_commands.hpp"
+
+#include "common/text.hpp"
+#include "kicad_ipc/api_call.hpp"
+#include "kicad_ipc/proto_wire.hpp"
+
+namespace {
+
+constexpr std::uint32_t documents_field = 1;
+constexpr std::uint32_t file_name_field = 4;
+constexpr std::uint64_t schematic_document_type = 1;
+
+}  // namespace
+
+std::string open_documents_body() {
+    std::string body;
+    append_varint(body, 1 << 3 | 0);  // field 1, varint: the document type
+    append_varint(body, schematic_document_type);
+    return body;
+}
+
+void read_open_documents(const std::string& payload, OpenDocuments& documents) {
+    ProtoReader entries(payload);
+    std::uint32_t number = 0;
+    std::uint32_t wire_type = 0;
+    std::string entry;
+    while (entries.next_field(number, wire_type, entry)) {
+        if (number != documents_field) {
+            continue;
+        }
+        if (documents.document.empty()) {
+            documents.document = entry;
+        }
+        ProtoReader fields(entry);
+        std::string value;
+        while (fields.next_field(number, wire_type, value)) {
+            if (number == file_name_field && documents.file_name.empty()) {
+                documents.file_name = value;
+            }
+        }
+    }
+}
+
+std::string save_document_body(const std::string& document) {
+    std::string body;
+    append_bytes_field(body, 1, document);
+    return body;
+}
+
+void append_save_report(std::string& report, bool delivered, std::int32_t status,
+                        const std::string& error_text, const std::string& transport_error) {
+    if (!delivered) {
+        report += "SaveDocument: transport error - " + transport_error + "\n\n";
+        return;
+    }
+    report += "SaveDocument: status=" + format_signed(status);
+    if (status == 1) {
+        report += "  (saved)";
+    } else if (status == 5) {
+        report += "  (AS_UNHANDLED - eeschema has no handler)";
+    }
+    report += "\n";
+    if (!error_text.empty()) {
+        report += "  " + error_text + "\n";
+    }
+    report += "\n";
+}
+
+bool query_open_documents(NngSocket socket, const std::string& token, OpenDocuments& documents,
+                          std::string& transport_error) {
+    std::string error_text;
+    std::string payload;
+    if (!kicad_api_call(socket, token, get_open_documents_name, open_documents_body(),
+                        documents.status, error_text, payload, transport_error)) {
+        return false;
+    }
+    read_open_documents(payload, documents);
+    return true;
+}
+
+void save_document(NngSocket socket, const std::string& token, const std::string& document,
+                   std::string& report) {
+    std::int32_t status = -1;
+    std::string error_text;
+    std::string payload;
+    std::string transport_error;
+    bool delivered = kicad_api_call(socket, token, save_document_name, save_document_body(document),
+                                    status, error_text, payload, transport_error);
+    append_save_report(report, delivered, status, error_text, transport_error);
+}

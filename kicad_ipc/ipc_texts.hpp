@@ -1,0 +1,14 @@
+// The texts this client reports, spelled once.
+#pragma once
+
+inline constexpr const char* text_library_missing = "nng.dll could not be loaded.";
+inline constexpr const char* text_entry_points_missing =
+    "nng.dll does not export the expected entry points.";
+inline constexpr const char* text_open_failed = "nng_req0_open failed.";
+inline constexpr const char* text_dial_failed = "nng_dial failed: ";
+inline constexpr const char* text_ipc_failed = "IPC failed: ";
+inline constexpr const char* text_send_failed = "send failed";
+inline constexpr const char* text_recv_failed = "recv failed";
+inline constexpr const char* text_implausible_reply = "empty or implausible reply";
+inline constexpr const char* text_no_schematic =
+    "No schematic is open, so there is nothing to submit.";

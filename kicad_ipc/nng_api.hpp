@@ -1,0 +1,39 @@
+// The nng entry points, resolved by name from the library loaded at run time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// nng's socket handle: a 32-bit id passed by value.
+using NngSocket = std::uint32_t;
+
+// nng_recv flag: the library allocates the reply buffer (released with nng_free).
+inline constexpr int nng_flag_alloc = 1;
+
+struct NngApi {
+    int (*req0_open)(NngSocket* socket) = nullptr;
+    int (*dial)(NngSocket socket, const char* url, void* dialer, int flags) = nullptr;
+    int (*close)(NngSocket socket) = nullptr;
+    int (*socket_set_ms)(NngSocket socket, const char* option, std::int32_t ms) = nullptr;
+    int (*send)(NngSocket socket, void* data, std::size_t size, int flags) = nullptr;
+    int (*recv)(NngSocket socket, void* buffer, std::size_t* size, int flags) = nullptr;
+    void (*free)(void* buffer, std::size_t size) = nullptr;
+    const char* (*strerror)(int code) = nullptr;
+};
+
+enum class NngLoad { loaded, not_found, missing_entry_points };
+
+// Library names tried in order: the plain name first (the system's search
+// path), then the platform's fixed fallbacks.
+std::vector<std::string> nng_library_candidates();
+
+// Loads the library and resolves the entry points into the process-wide
+// table. Once loaded, later calls return `loaded` at once.
+NngLoad load_nng_api();
+
+// The process-wide table; every pointer is null before a successful load.
+const NngApi& nng_api();
+
+// nng_strerror(code) when that entry point was found, else `fallback`.
+std::string nng_error_text(int code, const char* fallback);

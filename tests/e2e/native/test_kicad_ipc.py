@@ -1,0 +1,202 @@
+"""The Linux program against the KiCad stand-in: which schematic is open, the
+save, and every way the talk with KiCad can fail before a schematic is known."""
+import base64
+import os
+import pathlib
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from kicad_fixture import STANDIN, kicad, unused_tcp_url  # noqa: F401
+from standin_driver import GET_OPEN_DOCUMENTS, SAVE_DOCUMENT, schematic
+
+DOC = "/home/ann/amp/amp.kicad_sch"
+NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
+
+
+def only_result(result):
+    assert len(result.results) == 1, result.log
+    return result.results[0]
+
+
+def run_against(native, url, token="", **kw):
+    return native.run(env={"KICAD_API_SOCKET": url, "KICAD_API_TOKEN": token}, **kw)
+
+
+def assert_well_formed(record, token):
+    assert record["parsed"] and record["canonical"] and record["body_parsed"], record
+    assert record["has_token"] and record["token"] == token
+    assert record["has_client_name"] and record["client_name"] == "lumo"
+
+
+@pytest.mark.parametrize("transport, token", [("tcp", "tok-7f3a"), ("ipc", "")])
+def test_open_schematic_is_learned_and_saved(native, kicad, transport, token):
+    long_name = "/home/ann/" + "d" * 150 + "/amp.kicad_sch"
+    # A socket path of its own under /tmp: pytest's folders can pass the
+    # length a Unix socket address allows.
+    with tempfile.TemporaryDirectory(prefix="lumo-ipc-") as folder:
+        url = "tcp://127.0.0.1:0" if transport == "tcp" else f"ipc://{folder}/kicad.sock"
+        standin = kicad({"status": 1, "documents": [schematic(long_name), schematic(DOC)]},
+                        {"status": 1}, url=url)
+        result = run_against(native, standin.url, token)
+
+    report = only_result(result)
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             "KiCad reports open schematic:\n  " + long_name + "\n\n"), report
+    query, save = standin.records()
+    for record in (query, save):
+        assert_well_formed(record, token)
+    assert query["type_url"] == GET_OPEN_DOCUMENTS
+    assert query["document_type"] == 1
+    if token == "":
+        assert query["size"] == 76
+    assert save["type_url"] == SAVE_DOCUMENT
+    # The first listed entry, byte for byte (its length needs two bytes).
+    assert save["saved_listed_index"] == 0
+    assert save["document_file_name"] == long_name
+
+
+@pytest.mark.parametrize("save_reply, lines", [
+    ({"status": 5, "error_text": "no handler for SaveDocument"},
+     "SaveDocument: status=5  (AS_UNHANDLED - eeschema has no handler)\n"
+     "  no handler for SaveDocument\n\n"),
+    ({"kind": "SILENCE"}, "SaveDocument: transport error - Timed out\n\n"),
+], ids=["unhandled", "never-answers"])
+def test_save_outcome_is_reported_and_the_run_goes_on(native, kicad, save_reply, lines):
+    standin = kicad({"status": 1, "documents": [schematic(DOC)]}, save_reply)
+    result = run_against(native, standin.url)
+    report = only_result(result)
+    learned = lines + "KiCad reports open schematic:\n  " + DOC + "\n\n"
+    assert report.startswith(learned), report
+    # Project resolution follows: the save's outcome did not end the run.
+    assert len(report) > len(learned) and NO_SCHEMATIC not in report
+    assert len(standin.records()) == 2
+
+
+def oversize(size):
+    return {"kind": "OVERSIZE", "size": size, "status": 1, "documents": [schematic(DOC)]}
+
+
+@pytest.mark.parametrize("replies, text", [
+    (None, "nng_dial failed: Connection refused"),
+    ([{"kind": "SILENCE"}], "IPC failed: Timed out"),
+    ([{"kind": "EMPTY"}], "IPC failed: empty or implausible reply"),
+    ([oversize(16 * 1024 * 1024 + 1)], "IPC failed: empty or implausible reply"),
+], ids=["nobody-listening", "never-answers", "zero-bytes", "over-16MiB"])
+def test_transport_failure_shows_one_line(native, kicad, replies, text):
+    standin = kicad(*replies) if replies is not None else None
+    started = time.monotonic()
+    result = run_against(native, standin.url if standin else unused_tcp_url())
+    elapsed = time.monotonic() - started
+
+    assert result.returncode == 1
+    assert result.results == [text]
+    assert text in result.stderr
+    if standin:
+        assert [r["type_url"] for r in standin.records()] == [GET_OPEN_DOCUMENTS]
+    if "Timed out" in text:
+        assert 4.5 <= elapsed < 15, elapsed
+    else:
+        assert elapsed < 4, elapsed
+
+
+def test_reply_of_exactly_16_mib_is_accepted(native, kicad):
+    standin = kicad(oversize(16 * 1024 * 1024), {"status": 1})
+    report = only_result(run_against(native, standin.url))
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             "KiCad reports open schematic:\n  " + DOC + "\n\n"), report[:200]
+
+
+@pytest.mark.parametrize("replies, status, saved", [
+    ([{"status": 1}], 1, False),
+    ([{"kind": "RAW", "raw": base64.b64encode(b"\xff\xfe garbage \x00\x01").decode()}], -1, False),
+    ([{"status": 1, "documents": [schematic(DOC)], "truncate_by": 3}], 1, False),
+    ([{"status": 4, "documents": [schematic(DOC)]}, {"status": 1}], 4, True),
+], ids=["no-document", "garbage", "truncated", "not-ready"])
+def test_no_schematic_ends_with_the_whole_report(native, kicad, replies, status, saved):
+    standin = kicad(*replies)
+    result = run_against(native, standin.url)
+    assert result.returncode == 1
+    name = DOC if saved else "(none)"
+    expected = (("SaveDocument: status=1  (saved)\n\n" if saved else "")
+                + f"KiCad reports open schematic:\n  {name}\n\n"
+                + f"GetOpenDocuments status={status}\n" + NO_SCHEMATIC)
+    assert result.results == [expected]
+    sent = [r["type_url"] for r in standin.records()]
+    assert sent == [GET_OPEN_DOCUMENTS] + ([SAVE_DOCUMENT] if saved else [])
+
+
+# Library loading. The system's libnng is hidden inside a private mount
+# namespace by mounting /dev/null over its files, so these need root.
+
+def library_files(prefix):
+    """The real files of the shared objects the loader's cache knows as prefix*."""
+    listing = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    found = set()
+    for line in listing.splitlines():
+        name, sep, path = line.strip().partition(" => ")
+        if sep and name.startswith(prefix):
+            found.add(os.path.realpath(path))
+    return sorted(found)
+
+
+@pytest.fixture
+def hide_system_nng():
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("needs a private mount namespace (unshare -m, root)")
+    files = library_files("libnng.so")
+    assert files, "libnng is not installed"
+    script = ("for f in " + " ".join(shlex.quote(f) for f in files) +
+              '; do mount --bind /dev/null "$f" || exit 99; done; exec "$@"')
+    return ("unshare", "-m", "sh", "-c", script, "hide-nng")
+
+
+def test_no_library_anywhere(native, hide_system_nng):
+    result = run_against(native, unused_tcp_url(), prefix=hide_system_nng)
+    assert result.returncode == 1
+    assert result.results == ["nng.dll could not be loaded."]
+
+
+def test_library_without_the_entry_points(native, tmp_path):
+    # Any shared object lacking nng's entry points will do: zlib, under
+    # nng's soname, first on the search path.
+    fake = tmp_path / "fake"
+    fake.mkdir()
+    shutil.copy(library_files("libz.so.1")[0], fake / "libnng.so.1")
+    result = native.run(env={"KICAD_API_SOCKET": unused_tcp_url(), "LD_LIBRARY_PATH": str(fake)})
+    assert result.returncode == 1
+    assert result.results == ["nng.dll does not export the expected entry points."]
+
+
+def test_development_name_is_the_fallback(native, tmp_path, hide_system_nng):
+    folder = tmp_path / "dev"
+    folder.mkdir()
+    shutil.copy(library_files("libnng.so")[0], folder / "libnng.so")
+    url = unused_tcp_url()
+    result = native.run(env={"KICAD_API_SOCKET": url, "LD_LIBRARY_PATH": str(folder)},
+                        prefix=hide_system_nng)
+    assert result.results == ["nng_dial failed: Connection refused"]
+
+
+def required_only_folder():
+    folder = STANDIN.parent / "required_only"
+    assert (folder / "libnng.so.1").exists(), f"no {folder}/libnng.so.1"
+    return folder
+
+
+def test_library_with_only_the_required_entry_points(native, kicad):
+    # No nng_close, nng_socket_set_ms, nng_free or nng_strerror: the exchange
+    # still works, and a failed dial has no library text to show.
+    folder = str(required_only_folder())
+    standin = kicad({"status": 1, "documents": [schematic(DOC)]}, {"status": 1})
+    report = only_result(native.run(env={"KICAD_API_SOCKET": standin.url,
+                                         "LD_LIBRARY_PATH": folder}))
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             "KiCad reports open schematic:\n  " + DOC + "\n\n"), report
+
+    result = native.run(env={"KICAD_API_SOCKET": unused_tcp_url(), "LD_LIBRARY_PATH": folder})
+    assert result.results[1:] == ["nng_dial failed: error"]  # the log holds both runs
