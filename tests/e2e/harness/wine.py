@@ -101,7 +101,7 @@ class WineSession:
         self.display = self._start_xvfb()
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("KICAD_", "LC_", "LANG"))}
         self.env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all", DISPLAY=self.display,
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="en_US.UTF-8")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
         # The persistent server first, so every later command finds it.
         self.prefix.mkdir(parents=True)
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,

@@ -1,0 +1,25 @@
+#include "collect/collect_mode.hpp"
+
+#include <string>
+#include <vector>
+
+#include "collect/archive_staging.hpp"
+#include "common/command_line.hpp"
+#include "common/paths.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+
+int run_collect_mode() {
+    std::vector<std::u16string> args;
+    if (!command_line_args(args) || args.size() < 4) {
+        log_line("--collect needs <project_dir> <root_sheet_filename>");
+        return 1;
+    }
+    std::string project_folder = wide_to_utf8(args[2]);
+    std::string root_sheet = wide_to_utf8(args[3]);
+
+    std::string report = "--collect " + project_folder + "  root=" + root_sheet + "\n\n";
+    bool staged = stage_archive(project_folder, root_sheet, file_stem(root_sheet), report);
+    log_line(std::string(staged ? "COLLECT OK\r\n" : "COLLECT FAILED\r\n") + report + "\r\n----");
+    return staged ? 0 : 1;
+}

@@ -1,0 +1,196 @@
+#include "collect/sheet_walk.hpp"
+
+#include <unordered_set>
+
+#include "common/files.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+bool is_separator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+// Paths with backslash separators are Windows paths, which have drive letters.
+constexpr bool drive_letters = path_separator == '\\';
+
+// KiCad 7 and later write "Sheetfile"; KiCad 6 wrote "Sheet file".
+const std::string sheet_file_keys[] = {"\"Sheetfile\"", "\"Sheet file\""};
+
+// The nearest key at or after `from`; npos when none is left.
+std::size_t find_sheet_file_key(const std::string& text, std::size_t from, std::size_t& length) {
+    std::size_t best = std::string::npos;
+    for (const std::string& key : sheet_file_keys) {
+        std::size_t at = text.find(key, from);
+        if (at < best) {
+            best = at;
+            length = key.size();
+        }
+    }
+    return best;
+}
+
+// A value that names its file by itself rather than relative to the sheet.
+bool is_absolute_value(const std::u16string& value) {
+    if (value.empty())
+        return false;
+    if (value[0] == path_separator_wide)
+        return true;
+    if (!drive_letters)
+        return false;
+    char16_t c = value[0];
+    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return letter && value.size() >= 2 && value[1] == u':';
+}
+
+// True when a relative name starts at a root or holds a ".." step.
+bool climbs_or_roots(const std::u16string& name) {
+    if (name.empty() || is_separator(name[0]))
+        return true;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            if (name.compare(start, i - start, u"..") == 0)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+bool ends_with(const std::u16string& text, const std::u16string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Project and design-rule files are recognised by their suffix in any A-Z case.
+bool is_project_file_name(const std::u16string& name) {
+    std::u16string lower = name;
+    for (char16_t& c : lower) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 0x20);
+    }
+    return lower.size() > 10 &&
+           (ends_with(lower, u".kicad_pro") || ends_with(lower, u".kicad_dru"));
+}
+
+// The absolute folder without trailing separators. A root folder ends up as
+// "" (Linux "/") or "C:" (Windows "C:\"), so folder + separator + name stays
+// right for every folder.
+std::u16string absolute_folder(const std::string& folder) {
+    std::u16string path = absolute_path(utf8_to_wide(folder));
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    return path;
+}
+
+void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
+                          std::vector<std::u16string>& stack) {
+    const std::u16string sheet_folder = parent_folder(sheet_path);
+    std::size_t length = 0;
+    for (std::size_t p = find_sheet_file_key(text, 0, length); p != std::string::npos;
+         p = find_sheet_file_key(text, p + length, length)) {
+        std::string value;
+        if (!read_quoted_value(text, p + length, value) || value.empty())
+            continue;
+        std::u16string name = utf8_to_wide(value);
+        for (char16_t& c : name) {
+            if (c == u'/')
+                c = path_separator_wide;
+        }
+        if (is_absolute_value(name)) {
+            stack.push_back(absolute_path(name));
+        } else {
+            stack.push_back(absolute_path(sheet_folder + path_separator_wide + name));
+        }
+    }
+}
+
+}  // namespace
+
+std::u16string fold_case(const std::u16string& path) {
+    std::u16string key = path;
+    if (paths_fold_ascii_case) {
+        for (char16_t& c : key) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + 0x20);
+        }
+    }
+    return key;
+}
+
+bool read_quoted_value(const std::string& text, std::size_t offset, std::string& value) {
+    std::size_t i = offset;
+    while (i < text.size() && text[i] != '"' && text[i] != ')' && text[i] != '\n')
+        ++i;
+    if (i >= text.size() || text[i] != '"')
+        return false;
+    value.clear();
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        value += text[i];
+    }
+    return true;
+}
+
+std::string archive_name_for(const std::u16string& path, const std::u16string& project_prefix,
+                             std::vector<std::string>& outside) {
+    std::u16string key = fold_case(path);
+    std::u16string relative;
+    if (key.size() > project_prefix.size() &&
+        key.compare(0, project_prefix.size(), project_prefix) == 0) {
+        relative = path.substr(project_prefix.size());
+    }
+    // A path too long to be made absolute keeps its "..": such a name could
+    // climb out of the folder the archive is unpacked into.
+    if (climbs_or_roots(relative)) {
+        outside.push_back(wide_to_utf8(path));
+        relative = file_name_of(path);
+    }
+    for (char16_t& c : relative) {
+        if (c == u'\\')
+            c = u'/';
+    }
+    return wide_to_utf8(relative);
+}
+
+std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
+                                             const std::string& root_sheet,
+                                             std::vector<std::string>& outside) {
+    const std::u16string folder = absolute_folder(project_folder);
+    const std::u16string prefix = fold_case(folder) + path_separator_wide;
+
+    std::vector<SubmitFile> result;
+    std::unordered_set<std::u16string> visited;
+    std::vector<std::u16string> stack{
+        absolute_path(folder + path_separator_wide + utf8_to_wide(root_sheet))};
+    while (!stack.empty()) {
+        std::u16string path = std::move(stack.back());
+        stack.pop_back();
+        // Marked before reading, so an unreadable file is tried only once.
+        if (!visited.insert(fold_case(path)).second)
+            continue;
+        std::string text;
+        if (!read_whole_file(path, text))
+            continue;
+        result.push_back({path, archive_name_for(path, prefix, outside)});
+        push_sheets_named_in(text, path, stack);
+    }
+
+    std::vector<FolderEntry> entries;
+    // The Linux root was cut to "" above ("C:" lists as the root of C:).
+    std::u16string listed = folder.empty() ? std::u16string(1, path_separator_wide) : folder;
+    if (!list_folder(listed, entries))
+        return result;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_directory || !is_project_file_name(entry.name))
+            continue;
+        std::u16string path = folder + path_separator_wide + entry.name;
+        if (!visited.insert(fold_case(path)).second)
+            continue;
+        result.push_back({path, wide_to_utf8(entry.name)});
+    }
+    return result;
+}

@@ -1,0 +1,7 @@
+#include "collect/archive_staging.hpp"
+#include "common/env.hpp"
+
+std::u16string temporary_folder() {
+    std::u16string folder = get_env_wide("TMPDIR");
+    return folder.empty() ? u"/tmp" : folder;
+}

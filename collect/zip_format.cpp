@@ -1,0 +1,107 @@
+#include "collect/zip_format.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint16_t version_needed = 20;
+constexpr std::uint16_t utf8_name_flag = 0x0800;
+constexpr std::uint16_t dos_date_1980_01_01 = 0x0021;
+constexpr std::uint64_t local_header_size = 30;
+constexpr std::uint64_t central_header_size = 46;
+constexpr std::uint64_t end_record_size = 22;
+
+// Built on first use and kept for the life of the process.
+const std::array<std::uint32_t, 256>& crc_table() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+void put16(std::string& out, std::uint64_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint64_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, (value >> 16) & 0xFFFF);
+}
+
+// The fields that local and central headers share, from "version needed" on
+// through the extra field length.
+void put_common_fields(std::string& out, std::uint16_t method, std::uint32_t crc,
+                       std::uint64_t packed_size, std::uint64_t size, std::uint64_t name_length) {
+    put16(out, version_needed);
+    put16(out, utf8_name_flag);
+    put16(out, method);
+    put16(out, 0);  // time 00:00:00
+    put16(out, dos_date_1980_01_01);
+    put32(out, crc);
+    put32(out, packed_size);
+    put32(out, size);
+    put16(out, name_length);
+    put16(out, 0);  // extra field length
+}
+
+}  // namespace
+
+std::uint32_t crc32_of(const std::string& bytes) {
+    const auto& table = crc_table();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes)
+        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
+    return ~crc;
+}
+
+bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
+                   std::uint16_t method, const std::string& data) {
+    std::uint64_t finished_length = zip.bytes.size() + local_header_size + name.size() +
+                                    data.size() + zip.central.size() + central_header_size +
+                                    name.size() + end_record_size;
+    if (zip.entries + 1 > zip_max_entries || name.size() > zip_max_name_length ||
+        size > zip_max_size || finished_length > zip_max_size) {
+        return false;
+    }
+    std::uint64_t offset = zip.bytes.size();
+
+    put32(zip.bytes, 0x04034B50);
+    put_common_fields(zip.bytes, method, crc, data.size(), size, name.size());
+    zip.bytes += name;
+    zip.bytes += data;
+
+    put32(zip.central, 0x02014B50);
+    put16(zip.central, 20);  // made by: version 2.0, attributes of MS-DOS (0)
+    put_common_fields(zip.central, method, crc, data.size(), size, name.size());
+    put16(zip.central, 0);  // comment length
+    put16(zip.central, 0);  // disk number start
+    put16(zip.central, 0);  // internal attributes
+    put32(zip.central, 0);  // external attributes
+    put32(zip.central, offset);
+    zip.central += name;
+
+    ++zip.entries;
+    return true;
+}
+
+void zip_finish(ZipArchive& zip) {
+    std::uint64_t central_offset = zip.bytes.size();
+    zip.bytes += zip.central;
+    put32(zip.bytes, 0x06054B50);
+    put16(zip.bytes, 0);  // this disk
+    put16(zip.bytes, 0);  // disk of the central directory
+    put16(zip.bytes, zip.entries);
+    put16(zip.bytes, zip.entries);
+    put32(zip.bytes, zip.central.size());
+    put32(zip.bytes, central_offset);
+    put16(zip.bytes, 0);  // comment length
+    zip.central.clear();
+}

@@ -1,0 +1,31 @@
+// The ZIP archive format as written here: local headers with UTF-8 names and
+// a fixed time stamp, a central directory and the end record; no ZIP64.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// CRC-32 of the ZIP format (polynomial 0xEDB88320).
+std::uint32_t crc32_of(const std::string& bytes);
+
+inline constexpr std::uint16_t zip_stored = 0;
+inline constexpr std::uint16_t zip_deflated = 8;
+
+// The format's limits: 16-bit counts and name lengths, 32-bit sizes and offsets.
+inline constexpr std::uint64_t zip_max_entries = 0xFFFF;
+inline constexpr std::uint64_t zip_max_name_length = 0xFFFF;
+inline constexpr std::uint64_t zip_max_size = 0xFFFFFFFF;
+
+struct ZipArchive {
+    std::string bytes;    // local headers, names and data; the whole archive once finished
+    std::string central;  // central directory headers and names
+    std::uint64_t entries = 0;
+};
+
+// Appends one entry. `size` and `crc` describe the original bytes, `data` is
+// what is stored (the bytes themselves or their raw deflate stream). False,
+// with the archive unchanged, when the finished archive would exceed a limit.
+bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
+                   std::uint16_t method, const std::string& data);
+
+// Appends the central directory and the end record to `zip.bytes`.
+void zip_finish(ZipArchive& zip);

@@ -1,0 +1,26 @@
+// Packs the files of a submission into one ZIP archive on disk.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collect/sheet_walk.hpp"
+
+// Failure texts of write_zip.
+inline constexpr const char* zip_read_failed_text = "could not read ";  // + entry name
+inline constexpr const char* zip_create_failed_text = "could not create the archive";
+inline constexpr const char* zip_short_write_text = "short write to the archive";
+inline constexpr const char* zip_too_large_text = "archive too large for the ZIP format";
+
+enum class ZipCompression {
+    deflate_when_available,  // raw deflate through zlib when it loads and saves space
+    stored_only,             // every entry stored, as when zlib is missing
+};
+
+// Reads every file in list order and writes the archive over `archive_path`
+// only once it is whole (through a temporary file beside it), so an existing
+// archive survives every failure. `bytes_in` is reset, then grows by each
+// file read; `bytes_out` gets the archive's length on success only.
+bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
+               std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
+               ZipCompression compression = ZipCompression::deflate_when_available);

@@ -1,0 +1,135 @@
+"""Collect mode of the Linux program: lumo --collect <project_dir> <root_sheet>
+writes TMPDIR/brivanel/<stem>.zip and one run-log entry."""
+import os
+import pathlib
+import shutil
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from kicad_project import DEMO_ORDER, demo_project, schematic, write_files  # noqa: E402
+from zip_check import check_archive, records  # noqa: E402
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "amp"
+USAGE = "--collect needs <project_dir> <root_sheet_filename>"
+
+# Starts the program with a file size limit of argv[1] bytes.
+LIMITED = ("/usr/bin/python3", "-c",
+           "import os, resource, sys; n = int(sys.argv[1]); "
+           "resource.setrlimit(resource.RLIMIT_FSIZE, (n, n)); os.execv(sys.argv[2], sys.argv[2:])")
+
+
+def only_entry(result):
+    assert len(result.log) == 1, result.log
+    return result.log[0]
+
+
+def summary_of(names):
+    return (f"files to submit ({len(names)}, sheet hierarchy followed):\n"
+            + "".join(f"  {n}\n" for n in names) + "\n")
+
+
+def test_missing_arguments_write_the_usage_entry(native):
+    for args in (["--collect"], ["--collect", str(native.work)]):
+        (native.work / "lumo_log.txt").unlink(missing_ok=True)
+        result = native.run(*args)
+        assert result.returncode == 1
+        assert result.log == [USAGE]
+        assert not native.archive_folder.exists()
+
+
+def test_an_empty_folder_fails_without_an_archive(native):
+    empty = native.root / "empty"
+    empty.mkdir()
+    result = native.run("--collect", str(empty), "top.kicad_sch")
+    assert result.returncode == 1
+    assert only_entry(result) == (
+        f"COLLECT FAILED\r\n--collect {empty}  root=top.kicad_sch\n\n"
+        "files to submit (0, sheet hierarchy followed):\n\n"
+        "No schematic or project files found to submit.\r\n----")
+    assert not native.archive_folder.exists()
+
+
+def test_a_project_is_archived_and_logged(native):
+    project = native.root / "demo"
+    expected = demo_project(project)
+    result = native.run("--collect", str(project), "top.kicad_sch")
+    assert result.returncode == 0, result.log
+    archive = native.archive_folder / "top.zip"
+    size_in = sum(len(data) for _, data in expected)
+    assert only_entry(result) == (
+        f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n" + summary_of(DEMO_ORDER)
+        + f"ARCHIVE WRITTEN\n  {archive}\n"
+        f"  4 files, {size_in // 1024} KB in, {archive.stat().st_size // 1024} KB archive\n\r\n----")
+    check_archive(archive, expected)
+    # The big root sheet went through the loaded zlib.
+    methods = {name.decode(): method for name, method, *_ in records(archive.read_bytes())}
+    assert methods["top.kicad_sch"] == 8, methods
+    assert result.stderr == ""
+
+
+def test_a_relative_folder_and_trailing_separators(native):
+    expected = demo_project(native.work / "demo")
+    for folder in ("demo", "./demo/", "demo//"):
+        (native.work / "lumo_log.txt").unlink(missing_ok=True)
+        result = native.run("--collect", folder, "top.kicad_sch")
+        assert result.returncode == 0, result.log
+        assert only_entry(result).startswith(
+            f"COLLECT OK\r\n--collect {folder}  root=top.kicad_sch\n\n" + summary_of(DEMO_ORDER)
+            + f"ARCHIVE WRITTEN\n  {native.archive_folder / 'top.zip'}\n")
+        check_archive(native.archive_folder / "top.zip", expected)
+
+
+def test_the_archive_is_named_after_the_root_sheet_and_sheets_outside_are_listed(native):
+    write_files(native.root, {
+        "proj/main.v2.kicad_sch": schematic(["../shared/psu.kicad_sch"]),
+        "shared/psu.kicad_sch": schematic(),
+    })
+    result = native.run("--collect", str(native.root / "proj"), "main.v2.kicad_sch")
+    assert result.returncode == 0
+    assert (f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {native.root / 'shared' / 'psu.kicad_sch'}\n\n"
+            in only_entry(result))
+    check_archive(native.archive_folder / "main.v2.zip",
+                  [("main.v2.kicad_sch", (native.root / "proj/main.v2.kicad_sch").read_bytes()),
+                   ("psu.kicad_sch", (native.root / "shared/psu.kicad_sch").read_bytes())])
+
+
+def test_a_non_ascii_temporary_folder(native):
+    temp = native.root / "Jürgen Müller 山田"
+    temp.mkdir()
+    expected = demo_project(native.root / "demo")
+    result = native.run("--collect", str(native.root / "demo"), "top.kicad_sch", env={"TMPDIR": str(temp)})
+    assert result.returncode == 0, result.log
+    assert f"ARCHIVE WRITTEN\n  {temp / 'brivanel' / 'top.zip'}\n" in only_entry(result)
+    check_archive(temp / "brivanel" / "top.zip", expected)
+
+
+def test_a_short_write_keeps_the_earlier_archive(native):
+    project = native.root / "demo"
+    demo_project(project)
+    assert native.run("--collect", str(project), "top.kicad_sch").returncode == 0
+    archive = native.archive_folder / "top.zip"
+    earlier = archive.read_bytes()
+
+    # Grown past the limit: the new archive cannot be written whole.
+    (project / "noise.kicad_sch").write_bytes(bytes(range(256)) * 4 + os.urandom(60000))
+    (project / "top.kicad_sch").write_text(schematic(["noise.kicad_sch"]), encoding="utf-8")
+    (native.work / "lumo_log.txt").unlink()
+    result = native.run("--collect", str(project), "top.kicad_sch", prefix=(*LIMITED, "20000"))
+
+    assert result.returncode == 1
+    assert only_entry(result).endswith("zip failed: short write to the archive\r\n----")
+    assert archive.read_bytes() == earlier
+    assert sorted(p.name for p in native.archive_folder.iterdir()) == ["top.zip"]
+
+
+def test_the_example_project_as_kicad_wrote_it(native):
+    project = native.root / "amp"
+    shutil.copytree(EXAMPLE, project)
+    result = native.run("--collect", str(project), "amp.kicad_sch")
+    assert result.returncode == 0, result.log
+    archive = native.archive_folder / "amp.zip"
+    names = [name.decode() for name, *_ in records(archive.read_bytes())]
+    # The shared channel sheet once; the project files in the folder's listing order.
+    assert names[:4] == ["amp.kicad_sch", "sub/tone.kicad_sch", "channel.kicad_sch", "power.kicad_sch"]
+    assert sorted(names[4:]) == ["amp.kicad_dru", "amp.kicad_pro"]
+    check_archive(archive, [(n, (project / n).read_bytes()) for n in names])

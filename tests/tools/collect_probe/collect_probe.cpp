@@ -1,0 +1,21 @@
+// Stages an archive as collect mode does, in a program that imports nothing
+// but the C runtime and kernel32: collect_probe <project_dir> <root_sheet>
+// <base_name> prints the report and exits 0 when the archive was written.
+// Under Wine 8 user32.dll imports Wine's own zlib1.dll, so in lumo.exe that
+// copy is always loaded and answers LoadLibraryA("zlib1.dll"); only a program
+// without user32 shows how lumo finds zlib on a Windows machine that has none.
+#include <cstdio>
+#include <string>
+
+#include "collect/archive_staging.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: collect_probe <project_dir> <root_sheet> <base_name>\n", stderr);
+        return 2;
+    }
+    std::string report;
+    bool staged = stage_archive(argv[1], argv[2], argv[3], report);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    return staged ? 0 : 1;
+}

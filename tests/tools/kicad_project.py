@@ -1,0 +1,43 @@
+"""Small KiCad projects for the collect tests, written the way KiCad 7 and
+later write schematics (sheet blocks with a "Sheetfile" property)."""
+import pathlib
+
+
+def schematic(sheet_files=(), key="Sheetfile", padding=0):
+    """A schematic with one sheet block per name, and `padding` wire lines so
+    that it is big enough to be worth deflating."""
+    lines = ['(kicad_sch (version 20231120) (generator "eeschema")']
+    for n, name in enumerate(sheet_files):
+        lines += ['  (sheet (at 10 10) (size 20 20)',
+                  f'    (property "Sheetname" "s{n}" (at 10 9 0))',
+                  f'    (property "{key}" "{name}" (at 10 31 0))',
+                  '  )']
+    lines += [f'  (wire (pts (xy {i} 20) (xy 40 20)))' for i in range(padding)]
+    return "\n".join(lines + [")", ""])
+
+
+def write_files(folder, files):
+    """files: {path below folder: text}. Returns folder as a Path."""
+    folder = pathlib.Path(folder)
+    for relative, text in files.items():
+        path = folder / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8", newline="")
+    return folder
+
+
+# The demo project: a root with a sub-folder sheet and a sheet both name,
+# one project file. Entry names in archive order, with their files.
+DEMO_ORDER = ["top.kicad_sch", "power.kicad_sch", "sub/filter.kicad_sch", "demo.kicad_pro"]
+
+
+def demo_project(folder):
+    write_files(folder, {
+        "top.kicad_sch": schematic(["sub/filter.kicad_sch", "power.kicad_sch"], padding=150),
+        "power.kicad_sch": schematic(padding=3),
+        "sub/filter.kicad_sch": schematic(["../power.kicad_sch"], padding=40),
+        "demo.kicad_pro": '{\n  "meta": {"filename": "demo.kicad_pro", "version": 1}\n}\n',
+        "sub/ignored.kicad_pro": "{}\n",
+    })
+    folder = pathlib.Path(folder)
+    return [(name, (folder / name).read_bytes()) for name in DEMO_ORDER]

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "collect/sheet_walk.hpp"
+#include "collect_test_support.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+using namespace collect_test;
+
+namespace {
+
+struct QuotedCase {
+    const char* name;
+    std::string text;
+    size_t offset;
+    bool found;
+    std::string value;
+};
+
+TEST(ReadQuotedValue, FindsTheValueAfterTheKey) {
+    const QuotedCase cases[] = {
+        {"plain", R"( "sub.kicad_sch" (at 1 2))", 0, true, "sub.kicad_sch"},
+        {"blanks and tabs before the quote", "  \t\"a\"", 0, true, "a"},
+        {"parenthesis before the quote", R"() "a")", 0, false, ""},
+        {"line feed before the quote", "\n\"a\"", 0, false, ""},
+        {"carriage return is not a stop", "\r\"a\"", 0, true, "a"},
+        {"text ends before a quote", "   ", 0, false, ""},
+        {"offset at the end", "\"a\"", 3, false, ""},
+        {"empty value", R"("")", 0, true, ""},
+        {"escaped quote", R"("we\"ird")", 0, true, "we\"ird"},
+        {"two backslashes give one", R"("a\\b")", 0, true, "a\\b"},
+        {"backslash before a letter", R"("a\b")", 0, true, "ab"},
+        {"missing closing quote runs to the end", "\"tail.kicad_sch", 0, true, "tail.kicad_sch"},
+        {"backslash as the last byte stays", "\"tail\\", 0, true, "tail\\"},
+        {"starts at the offset", R"("x" "y")", 3, true, "y"},
+        {"UTF-8 bytes pass through", "\"sch\xC3\xA9ma\"", 0, true, "sch\xC3\xA9ma"},
+    };
+    for (const QuotedCase& c : cases) {
+        std::string value = "untouched";
+        EXPECT_EQ(read_quoted_value(c.text, c.offset, value), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << c.name;
+        }
+    }
+}
+
+TEST(FoldCase, ComparesPathsAsThisSystemDoes) {
+    // Linux file systems tell A from a; on Windows only A-Z are folded.
+    if (paths_fold_ascii_case) {
+        EXPECT_EQ(fold_case(u"C:\\Proj\\\u00C4B.kicad_sch"), u"c:\\proj\\\u00C4b.kicad_sch");
+    } else {
+        EXPECT_EQ(fold_case(u"/Proj/\u00C4B.kicad_sch"), u"/Proj/\u00C4B.kicad_sch");
+    }
+}
+
+TEST(ArchiveNameFor, NamesNothingThatLeavesTheArchiveFolder) {
+    struct Case {
+        std::u16string path;
+        std::string name;
+        bool outside;
+    };
+    // A path that could not be made absolute may still hold "..".
+    const Case cases[] = {
+        {u"/p/sub/a.kicad_sch", "sub/a.kicad_sch", false},
+        {u"/p/a/../../etc/x.kicad_sch", "x.kicad_sch", true},
+        {u"/p/../x.kicad_sch", "x.kicad_sch", true},
+        {u"/p//x.kicad_sch", "x.kicad_sch", true},
+        {u"/p/..x.kicad_sch", "..x.kicad_sch", false},
+        {u"/p", "p", true},
+        {u"/q/x.kicad_sch", "x.kicad_sch", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> outside;
+        EXPECT_EQ(archive_name_for(c.path, u"/p/", outside), c.name) << wide_to_utf8(c.path);
+        EXPECT_EQ(outside, c.outside ? std::vector<std::string>{wide_to_utf8(c.path)}
+                                     : std::vector<std::string>{})
+            << wide_to_utf8(c.path);
+    }
+}
+
+// One hierarchy on disk: files under the fixture folder, "$ROOT" in their text
+// standing for the fixture folder itself. The project lies in ROOT/proj.
+struct WalkCase {
+    const char* name;
+    std::map<std::string, std::string> files;  // path below ROOT -> content
+    std::string root_sheet;
+    std::vector<std::string> names;    // expected entry names, in order
+    std::vector<std::string> sources;  // their files, below ROOT
+    std::vector<std::string> outside;  // expected outside paths, below ROOT
+};
+
+std::string replace_root(std::string text, const std::string& root) {
+    for (size_t at; (at = text.find("$ROOT")) != std::string::npos;)
+        text.replace(at, 5, root);
+    return text;
+}
+
+struct WalkResult {
+    std::vector<std::string> names, sources, outside;
+};
+
+WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::string& root_sheet) {
+    std::vector<std::string> outside;
+    WalkResult r;
+    for (const SubmitFile& f : walk_sheet_hierarchy(folder, root_sheet, outside)) {
+        r.names.push_back(f.archive_name);
+        r.sources.push_back(
+            fs::path(wide_to_utf8(f.source_path)).lexically_relative(tmp.path).string());
+    }
+    for (const std::string& o : outside)
+        r.outside.push_back(fs::path(o).lexically_relative(tmp.path).string());
+    return r;
+}
+
+const std::vector<WalkCase>& walk_cases() {
+    static const std::vector<WalkCase> cases = {
+        {"depth first, last-named sheet first",
+         {{"proj/r.kicad_sch", schematic_naming({"a.kicad_sch", "b.kicad_sch"})},
+          {"proj/a.kicad_sch", schematic_naming({"c.kicad_sch"})},
+          {"proj/b.kicad_sch", schematic_naming({})},
+          {"proj/c.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "b.kicad_sch", "a.kicad_sch", "c.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/b.kicad_sch", "proj/a.kicad_sch", "proj/c.kicad_sch"},
+         {}},
+        {"shared and cyclic sheets are taken once",
+         {{"proj/r.kicad_sch", schematic_naming({"a.kicad_sch", "b.kicad_sch", "a.kicad_sch"})},
+          {"proj/a.kicad_sch", schematic_naming({"b.kicad_sch", "r.kicad_sch", "./a.kicad_sch"})},
+          {"proj/b.kicad_sch", schematic_naming({"a.kicad_sch", "../proj/r.kicad_sch"})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "a.kicad_sch", "b.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/a.kicad_sch", "proj/b.kicad_sch"},
+         {}},
+        {"paths that differ in letter case are two files here",
+         {{"proj/r.kicad_sch", schematic_naming({"Sub.kicad_sch", "sub.kicad_sch"})},
+          {"proj/Sub.kicad_sch", schematic_naming({})},
+          {"proj/sub.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "sub.kicad_sch", "Sub.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/sub.kicad_sch", "proj/Sub.kicad_sch"},
+         {}},
+        {"a parenthesis, a line break or an empty value names no sheet",
+         {{"proj/r.kicad_sch",
+           "(property \"Sheetfile\" ) \"x.kicad_sch\"\n(property \"Sheetfile\"\n \"x.kicad_sch\")\n"
+           "(property \"Sheetfile\" \"\")\n(property \"SheetFile\" \"x.kicad_sch\")\n"
+           "(property Sheetfile \"x.kicad_sch\")\n"},
+          {"proj/x.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch"},
+         {"proj/r.kicad_sch"},
+         {}},
+        {"values are relative to the folder of the sheet that names them",
+         {{"proj/r.kicad_sch", schematic_naming({"sub/filter.kicad_sch"})},
+          {"proj/sub/filter.kicad_sch", schematic_naming({"deep/stage.kicad_sch"})},
+          {"proj/sub/deep/stage.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "sub/filter.kicad_sch", "sub/deep/stage.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/sub/filter.kicad_sch", "proj/sub/deep/stage.kicad_sch"},
+         {}},
+        {"a sheet outside the project gets its bare name and is listed",
+         {{"proj/r.kicad_sch", schematic_naming({"../common/psu.kicad_sch"})},
+          {"common/psu.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "psu.kicad_sch"},
+         {"proj/r.kicad_sch", "common/psu.kicad_sch"},
+         {"common/psu.kicad_sch"}},
+        {"a folder whose name only begins like the project's is outside",
+         {{"proj/r.kicad_sch", schematic_naming({"../proj2/x.kicad_sch"})},
+          {"proj2/x.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "x.kicad_sch"},
+         {"proj/r.kicad_sch", "proj2/x.kicad_sch"},
+         {"proj2/x.kicad_sch"}},
+        {"two outside sheets with one name keep that name twice",
+         {{"proj/r.kicad_sch", schematic_naming({"../x/psu.kicad_sch", "../y/psu.kicad_sch"})},
+          {"x/psu.kicad_sch", schematic_naming({})},
+          {"y/psu.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "psu.kicad_sch", "psu.kicad_sch"},
+         {"proj/r.kicad_sch", "y/psu.kicad_sch", "x/psu.kicad_sch"},
+         {"y/psu.kicad_sch", "x/psu.kicad_sch"}},
+        {"escaped quote and backslash are part of the file name",
+         {{"proj/r.kicad_sch",
+           schematic_naming({"we\\\"ird.kicad_sch", "back\\\\slash.kicad_sch"})},
+          {"proj/we\"ird.kicad_sch", schematic_naming({})},
+          {"proj/back\\slash.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         // Entry names carry forward slashes only.
+         {"r.kicad_sch", "back/slash.kicad_sch", "we\"ird.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/back\\slash.kicad_sch", "proj/we\"ird.kicad_sch"},
+         {}},
+        {"a value without its closing quote runs to the end of the file",
+         {{"proj/r.kicad_sch", "(kicad_sch (sheet (property \"Sheetfile\" \"tail.kicad_sch"},
+          {"proj/tail.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "tail.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/tail.kicad_sch"},
+         {}},
+        {"KiCad 6 names sheets with \"Sheet file\"; both spellings in file order",
+         {{"proj/r.kicad_sch", schematic_naming({"six.kicad_sch"}, "Sheet file") +
+                                   schematic_naming({"seven.kicad_sch"})},
+          {"proj/six.kicad_sch", schematic_naming({"deeper.kicad_sch"}, "Sheet file")},
+          {"proj/seven.kicad_sch", schematic_naming({})},
+          {"proj/deeper.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "seven.kicad_sch", "six.kicad_sch", "deeper.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/seven.kicad_sch", "proj/six.kicad_sch",
+          "proj/deeper.kicad_sch"},
+         {}},
+        {"an absolute value names its file directly",
+         {{"proj/sub/r.kicad_sch",
+           schematic_naming({"$ROOT/lib/abs.kicad_sch", "$ROOT/proj/in.kicad_sch"})},
+          {"lib/abs.kicad_sch", schematic_naming({})},
+          {"proj/in.kicad_sch", schematic_naming({})}},
+         "sub/r.kicad_sch",
+         {"sub/r.kicad_sch", "in.kicad_sch", "abs.kicad_sch"},
+         {"proj/sub/r.kicad_sch", "proj/in.kicad_sch", "lib/abs.kicad_sch"},
+         {"lib/abs.kicad_sch"}},
+        {"a missing sheet is left out without a word",
+         {{"proj/r.kicad_sch", schematic_naming({"gone.kicad_sch", "here.kicad_sch"})},
+          {"proj/here.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "here.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/here.kicad_sch"},
+         {}},
+        {"a missing root sheet leaves the project file alone",
+         {{"proj/amp.kicad_pro", "{}"}, {"proj/other.kicad_sch", schematic_naming({})}},
+         "amp.kicad_sch",
+         {"amp.kicad_pro"},
+         {"proj/amp.kicad_pro"},
+         {}},
+    };
+    return cases;
+}
+
+TEST(SheetWalk, FollowsTheHierarchy) {
+    for (const WalkCase& c : walk_cases()) {
+        TempFolder tmp;
+        for (const auto& [path, content] : c.files)
+            write_bytes(tmp.path / path, replace_root(content, tmp.path.string()));
+        WalkResult r = walk(tmp, (tmp.path / "proj").string(), c.root_sheet);
+        EXPECT_EQ(r.names, c.names) << c.name;
+        EXPECT_EQ(r.sources, c.sources) << c.name;
+        EXPECT_EQ(r.outside, c.outside) << c.name;
+    }
+}
+
+TEST(SheetWalk, TrailingSeparatorsDoNotChangeTheResult) {
+    TempFolder tmp;
+    write_bytes(tmp.path / "proj/r.kicad_sch",
+                schematic_naming({"sub/a.kicad_sch", "../ext.kicad_sch"}));
+    write_bytes(tmp.path / "proj/sub/a.kicad_sch", schematic_naming({}));
+    write_bytes(tmp.path / "ext.kicad_sch", schematic_naming({}));
+    write_bytes(tmp.path / "proj/p.kicad_pro", "{}");
+    WalkResult plain = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    ASSERT_EQ(plain.names, (std::vector<std::string>{"r.kicad_sch", "ext.kicad_sch",
+                                                     "sub/a.kicad_sch", "p.kicad_pro"}));
+    for (const char* tail : {"/", "//"}) {
+        WalkResult r = walk(tmp, (tmp.path / "proj").string() + tail, "r.kicad_sch");
+        EXPECT_EQ(r.names, plain.names) << tail;
+        EXPECT_EQ(r.sources, plain.sources) << tail;
+        EXPECT_EQ(r.outside, plain.outside) << tail;
+    }
+}
+
+TEST(SheetWalk, TakesProjectFilesOfTheFolderAfterTheSheets) {
+    TempFolder tmp;
+    write_bytes(tmp.path / "proj/r.kicad_sch", schematic_naming({"s.kicad_sch"}));
+    write_bytes(tmp.path / "proj/s.kicad_sch", schematic_naming({}));
+    for (const char* name :
+         {"amp.kicad_pro", "OLD.KICAD_PRO", "amp.kicad_dru", ".kicad_pro", "amp.kicad_pro.bak",
+          "amp.kicad_prl", "sub/nested.kicad_pro", "folder.kicad_pro/inner.kicad_sch"}) {
+        write_bytes(tmp.path / "proj" / name, "{}");
+    }
+    WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    ASSERT_GE(r.names.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(r.names.begin(), r.names.begin() + 2),
+              (std::vector<std::string>{"r.kicad_sch", "s.kicad_sch"}));
+    // The listing order is the file system's; the set is fixed.
+    std::vector<std::string> project(r.names.begin() + 2, r.names.end());
+    std::sort(project.begin(), project.end());
+    EXPECT_EQ(project,
+              (std::vector<std::string>{"OLD.KICAD_PRO", "amp.kicad_dru", "amp.kicad_pro"}));
+    for (size_t i = 2; i < r.names.size(); ++i)
+        EXPECT_EQ(r.sources[i], "proj/" + r.names[i]);
+    EXPECT_TRUE(r.outside.empty());
+}
+
+TEST(SheetWalk, AProjectFileReachedAsASheetIsTakenOnce) {
+    // A project file that is also reached as a sheet is already visited.
+    TempFolder tmp;
+    write_bytes(tmp.path / "proj/r.kicad_sch", schematic_naming({"odd.kicad_pro"}));
+    write_bytes(tmp.path / "proj/odd.kicad_pro", "{}");
+    WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "odd.kicad_pro"}));
+}
+
+TEST(SheetWalk, NonAsciiNamesKeepTheirBytes) {
+    TempFolder tmp;
+    const std::string sub = "\xC3\xA9tage/\xE5\x9B\x9E\xE8\xB7\xAF.kicad_sch";  // étage/回路
+    write_bytes(tmp.path / "pr\xC3\xB6j/r.kicad_sch", schematic_naming({sub}));
+    write_bytes(tmp.path / "pr\xC3\xB6j" / sub, schematic_naming({}));
+    WalkResult r = walk(tmp, (tmp.path / "pr\xC3\xB6j").string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", sub}));
+    EXPECT_TRUE(r.outside.empty());
+}
+
+TEST(SheetWalk, AnEmptyFolderGivesNothing) {
+    TempFolder tmp;
+    fs::create_directories(tmp.path / "proj");
+    EXPECT_TRUE(walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch").names.empty());
+    EXPECT_TRUE(walk(tmp, (tmp.path / "missing").string(), "r.kicad_sch").names.empty());
+}
+
+}  // namespace

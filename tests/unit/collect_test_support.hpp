@@ -1,0 +1,92 @@
+// Fixtures for the collect tests: throw-away folders with files, and the
+// real ZIP readers run over an archive.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text.hpp"
+
+namespace collect_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = "/tmp/lumo_collect_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+inline void write_bytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::u16string wide(const fs::path& path) {
+    return utf8_to_wide(path.string());
+}
+
+// A schematic with one sheet block per name, written as KiCad 7 and later do.
+inline std::string schematic_naming(const std::vector<std::string>& sheet_files,
+                                    const std::string& key = "Sheetfile") {
+    std::string text = "(kicad_sch (version 20231120) (generator \"eeschema\")\n";
+    int n = 0;
+    for (const std::string& file : sheet_files) {
+        text += "  (sheet (at 10 10) (size 20 20)\n";
+        text += "    (property \"Sheetname\" \"s" + std::to_string(n++) + "\" (at 10 9 0))\n";
+        text += "    (property \"" + key + "\" \"" + file + "\" (at 10 31 0))\n  )\n";
+    }
+    return text + ")\n";
+}
+
+// Runs unzip -t, 7zz t, Python's zipfile, bsdtar and a check of every local
+// header against its central entry. `expected` pairs each entry name, in
+// archive order, with the file whose bytes it must hold. "" when all agree,
+// else what the first reader to disagree said.
+inline std::string readers_disagree(const fs::path& archive,
+                                    const std::vector<std::pair<std::string, fs::path>>& expected) {
+    fs::path manifest = archive;
+    manifest += ".manifest";
+    std::string items;
+    for (const auto& [name, source] : expected) {
+        items += name + '\0' + source.string() + '\0';
+    }
+    write_bytes(manifest, items);
+    std::string command = "/usr/bin/python3 '" LUMO_SOURCE_DIR "/tests/tools/zip_check.py' '" +
+                          archive.string() + "' '" + manifest.string() + "' 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "could not start the ZIP readers";
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
+    int status = pclose(pipe);
+    fs::remove(manifest);
+    if (status != 0 && output.empty())
+        output = "zip_check.py failed to run";
+    return status == 0 ? std::string() : output;
+}
+
+}  // namespace collect_test

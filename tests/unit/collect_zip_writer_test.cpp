@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collect/sheet_walk.hpp"
+#include "collect/zip_format.hpp"
+#include "collect/zip_writer.hpp"
+#include "collect_test_support.hpp"
+
+using namespace collect_test;
+using namespace std::string_literals;
+
+namespace {
+
+std::string le16(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string le32(std::uint32_t v) {
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+std::string text_of_some_kilobytes() {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "(wire (pts (xy " + std::to_string(i) + " 20) (xy 40 20)))\n";
+    return text;
+}
+
+std::string random_bytes(size_t n) {
+    std::mt19937 gen(7);
+    std::string out(n, '\0');
+    for (char& c : out)
+        c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+struct Source {
+    std::string name;
+    std::string content;
+};
+
+// Writes each source into `folder` under a file name of its own and returns
+// the list that archives them under their entry names.
+std::vector<SubmitFile> prepare(const fs::path& folder, const std::vector<Source>& sources,
+                                std::vector<std::pair<std::string, fs::path>>* expected = nullptr) {
+    std::vector<SubmitFile> files;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        fs::path path = folder / ("src" + std::to_string(i));
+        write_bytes(path, sources[i].content);
+        files.push_back({wide(path), sources[i].name});
+        if (expected)
+            expected->push_back({sources[i].name, path});
+    }
+    return files;
+}
+
+std::string local_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
+                         std::uint32_t size, const std::string& name) {
+    return "PK\x03\x04"s + le16(20) + le16(0x0800) + le16(method) + le16(0) + le16(0x0021) +
+           le32(crc) + le32(packed) + le32(size) + le16(static_cast<std::uint32_t>(name.size())) +
+           le16(0) + name;
+}
+
+std::string central_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
+                           std::uint32_t size, const std::string& name, std::uint32_t offset) {
+    return "PK\x01\x02"s + le16(20) + le16(20) + le16(0x0800) + le16(method) + le16(0) +
+           le16(0x0021) + le32(crc) + le32(packed) + le32(size) +
+           le16(static_cast<std::uint32_t>(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) +
+           le32(0) + le32(offset) + name;
+}
+
+TEST(Crc32, MatchesTheZipCheckValues) {
+    EXPECT_EQ(crc32_of(""), 0u);
+    EXPECT_EQ(crc32_of("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32_of("abc"), 0x352441C2u);
+    EXPECT_EQ(crc32_of(std::string(1, '\0')), 0xD202EF8Du);
+}
+
+// Stored, deflated, empty, non-ASCII and duplicate entries, checked field by
+// field and then by every reader.
+TEST(ZipWriter, WritesEveryHeaderFieldAsTheFormatSays) {
+    TempFolder tmp;
+    const std::string text = text_of_some_kilobytes();
+    const std::string name_utf8 = "sch\xC3\xA9ma/\xC3\xBC.kicad_sch";  // schéma/ü.kicad_sch
+    const std::vector<Source> sources = {
+        {"empty.txt", ""}, {"abc.txt", "abc"},   {"notes.txt", text},
+        {name_utf8, "x"},  {"dup.txt", "first"}, {"dup.txt", "second"},
+    };
+    std::vector<std::pair<std::string, fs::path>> expected;
+    std::vector<SubmitFile> files = prepare(tmp.path, sources, &expected);
+    fs::path archive = tmp.path / "out.zip";
+    std::string error = "untouched";
+    std::uint64_t bytes_in = 99, bytes_out = 0;
+    ASSERT_TRUE(write_zip(files, wide(archive), error, bytes_in, bytes_out)) << error;
+    EXPECT_EQ(error, "untouched");
+    const std::string zip = read_bytes(archive);
+    EXPECT_EQ(bytes_out, zip.size());
+    EXPECT_EQ(bytes_in, 0u + 3 + text.size() + 1 + 5 + 6);
+
+    size_t at = 0;
+    std::string central;
+    auto expect_stored = [&](const std::string& name, const std::string& content) {
+        std::uint32_t crc = crc32_of(content);
+        auto size = static_cast<std::uint32_t>(content.size());
+        std::string header = local_header(0, crc, size, size, name);
+        EXPECT_EQ(zip.substr(at, header.size()), header) << name;
+        EXPECT_EQ(zip.substr(at + header.size(), content.size()), content) << name;
+        central += central_header(0, crc, size, size, name, static_cast<std::uint32_t>(at));
+        at += header.size() + content.size();
+    };
+    expect_stored("empty.txt", "");
+    EXPECT_EQ(zip.substr(14, 12), std::string(12, '\0')) << "empty file: CRC and sizes 0";
+    expect_stored("abc.txt", "abc");
+
+    // The text is deflated: method 8, a smaller packed size, the original's CRC and size.
+    ASSERT_EQ(zip.substr(at + 8, 2), le16(8)) << "a text of some KB must come out deflated";
+    std::uint32_t packed =
+        static_cast<unsigned char>(zip[at + 18]) | static_cast<unsigned char>(zip[at + 19]) << 8 |
+        static_cast<unsigned char>(zip[at + 20]) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at + 21])) << 24;
+    EXPECT_GT(packed, 0u);
+    EXPECT_LT(packed, text.size());
+    std::string header = local_header(8, crc32_of(text), packed,
+                                      static_cast<std::uint32_t>(text.size()), "notes.txt");
+    EXPECT_EQ(zip.substr(at, header.size()), header);
+    central += central_header(8, crc32_of(text), packed, static_cast<std::uint32_t>(text.size()),
+                              "notes.txt", static_cast<std::uint32_t>(at));
+    at += header.size() + packed;
+
+    expect_stored(name_utf8, "x");  // UTF-8 bytes with bit 11 set
+    expect_stored("dup.txt", "first");
+    expect_stored("dup.txt", "second");
+
+    EXPECT_EQ(zip.substr(at, central.size()), central);
+    std::string end = "PK\x05\x06"s + le16(0) + le16(0) + le16(6) + le16(6) +
+                      le32(static_cast<std::uint32_t>(central.size())) +
+                      le32(static_cast<std::uint32_t>(at)) + le16(0);
+    EXPECT_EQ(zip.substr(at + central.size()), end);
+
+    EXPECT_EQ(readers_disagree(archive, expected), "");
+}
+
+TEST(ZipWriter, StoresWhatDeflateCannotShrink) {
+    TempFolder tmp;
+    const std::vector<Source> sources = {{"noise.bin", random_bytes(3000)}, {"ab.txt", "ab"}};
+    std::vector<std::pair<std::string, fs::path>> expected;
+    std::vector<SubmitFile> files = prepare(tmp.path, sources, &expected);
+    fs::path archive = tmp.path / "out.zip";
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+    ASSERT_TRUE(write_zip(files, wide(archive), error, bytes_in, bytes_out)) << error;
+    const std::string zip = read_bytes(archive);
+    EXPECT_EQ(zip.substr(8, 2), le16(0));
+    EXPECT_EQ(zip.substr(18, 4), le32(3000));  // packed size equals the size
+    EXPECT_EQ(zip.substr(22, 4), le32(3000));
+    EXPECT_EQ(zip.substr(30 + 9 + 3000 + 8, 2), le16(0));
+    EXPECT_EQ(readers_disagree(archive, expected), "");
+}
+
+TEST(ZipWriter, WithoutZlibEveryEntryIsStoredAndValid) {
+    TempFolder tmp;
+    const std::vector<Source> sources = {{"notes.txt", text_of_some_kilobytes()},
+                                         {"empty", ""},
+                                         {"sub/b.kicad_sch", text_of_some_kilobytes()}};
+    std::vector<std::pair<std::string, fs::path>> expected;
+    std::vector<SubmitFile> files = prepare(tmp.path, sources, &expected);
+    fs::path archive = tmp.path / "out.zip";
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+    ASSERT_TRUE(
+        write_zip(files, wide(archive), error, bytes_in, bytes_out, ZipCompression::stored_only));
+    EXPECT_EQ(bytes_out,
+              3 * 30 + 9 + 5 + 15 + 2 * sources[0].content.size() + 3 * 46 + 9 + 5 + 15 + 22);
+    const std::string zip = read_bytes(archive);
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+         at = zip.find("PK\x01\x02", at + 4)) {
+        EXPECT_EQ(zip.substr(at + 10, 2), le16(0)) << "central entry at " << at;
+    }
+    EXPECT_EQ(readers_disagree(archive, expected), "");
+}
+
+TEST(ZipWriter, AnEmptyListGivesTheEndRecordAlone) {
+    TempFolder tmp;
+    fs::path archive = tmp.path / "out.zip";
+    std::string error;
+    std::uint64_t bytes_in = 5, bytes_out = 0;
+    ASSERT_TRUE(write_zip({}, wide(archive), error, bytes_in, bytes_out));
+    EXPECT_EQ(bytes_in, 0u);
+    EXPECT_EQ(bytes_out, 22u);
+    EXPECT_EQ(read_bytes(archive), "PK\x05\x06"s + std::string(18, '\0'));
+    EXPECT_EQ(readers_disagree(archive, {}), "");
+}
+
+TEST(ZipWriter, AnUnreadableFileLeavesTheEarlierArchiveAlone) {
+    TempFolder tmp;
+    std::vector<SubmitFile> files = prepare(
+        tmp.path,
+        {{"a.txt", "1234"}, {"b.txt", "123456"}, {"c.txt", ""}, {"d.txt", "d"}, {"e.txt", "e"}});
+    fs::remove(tmp.path / "src2");
+    fs::path archive = tmp.path / "out.zip";
+    write_bytes(archive, "earlier archive");
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 42;
+    EXPECT_FALSE(write_zip(files, wide(archive), error, bytes_in, bytes_out));
+    EXPECT_EQ(error, "could not read c.txt");
+    EXPECT_EQ(bytes_in, 10u);
+    EXPECT_EQ(bytes_out, 42u);
+    EXPECT_EQ(read_bytes(archive), "earlier archive");
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.path))
+        count += entry.is_regular_file();
+    EXPECT_EQ(count, 5u) << "four sources and the earlier archive, no temporary file";
+}
+
+TEST(ZipWriter, ReplacesAnExistingArchive) {
+    TempFolder tmp;
+    std::vector<std::pair<std::string, fs::path>> expected;
+    std::vector<SubmitFile> files = prepare(tmp.path, {{"a.txt", "new content"}}, &expected);
+    fs::path archive = tmp.path / "out.zip";
+    write_bytes(archive, std::string(5000, 'o'));
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+    ASSERT_TRUE(write_zip(files, wide(archive), error, bytes_in, bytes_out));
+    EXPECT_EQ(fs::file_size(archive), bytes_out);
+    EXPECT_EQ(readers_disagree(archive, expected), "");
+}
+
+TEST(ZipWriter, AnArchiveThatCannotBeCreatedIsReported) {
+    TempFolder tmp;
+    std::vector<SubmitFile> files = prepare(tmp.path, {{"a.txt", "a"}});
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 42;
+    EXPECT_FALSE(write_zip(files, wide(tmp.path / "no_such_folder" / "out.zip"), error, bytes_in,
+                           bytes_out));
+    EXPECT_EQ(error, "could not create the archive");
+    EXPECT_EQ(bytes_out, 42u);
+    EXPECT_FALSE(fs::exists(tmp.path / "no_such_folder"));
+}
+
+TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
+    TempFolder tmp;
+    fs::path archive = tmp.path / "out.zip";
+    write_bytes(archive, "earlier archive");
+    std::vector<SubmitFile> source = prepare(tmp.path, {{"a.txt", "a"}});
+
+    std::vector<SubmitFile> too_many(65536, source[0]);
+    std::vector<SubmitFile> long_name = {{source[0].source_path, std::string(65536, 'n')}};
+    for (const auto* files : {&too_many, &long_name}) {
+        std::string error;
+        std::uint64_t bytes_in = 0, bytes_out = 0;
+        EXPECT_FALSE(write_zip(*files, wide(archive), error, bytes_in, bytes_out));
+        EXPECT_EQ(error, "archive too large for the ZIP format");
+        EXPECT_EQ(bytes_in, 0u) << "refused before reading";
+        EXPECT_EQ(read_bytes(archive), "earlier archive");
+    }
+
+    // A file of 4 GiB or more: refused when added, the archive unchanged.
+    ZipArchive zip;
+    EXPECT_FALSE(zip_add_entry(zip, "big", 0, 0x100000000ull, zip_deflated, "x"));
+    EXPECT_TRUE(zip.bytes.empty() && zip.central.empty() && zip.entries == 0);
+    EXPECT_TRUE(zip_add_entry(zip, "big", 0, 0xFFFFFFFFull, zip_deflated, "x"));
+    EXPECT_EQ(zip.bytes.substr(22, 4), le32(0xFFFFFFFF));
+}
+
+}  // namespace
