@@ -164,8 +164,10 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
 
     std::vector<SubmitFile> result;
     std::unordered_set<std::u16string> visited;
+    // KiCad may report the root sheet by its full path; that names it directly.
+    const std::u16string root = utf8_to_wide(root_sheet);
     std::vector<std::u16string> stack{
-        absolute_path(folder + path_separator_wide + utf8_to_wide(root_sheet))};
+        absolute_path(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
     while (!stack.empty()) {
         std::u16string path = std::move(stack.back());
         stack.pop_back();

@@ -250,6 +250,19 @@ TEST(SheetWalk, FollowsTheHierarchy) {
     }
 }
 
+TEST(SheetWalk, ARootSheetGivenByItsFullPathIsTheSameSheet) {
+    TempFolder tmp;
+    write_bytes(tmp.path / "proj/r.kicad_sch", schematic_naming({"sub/a.kicad_sch"}));
+    write_bytes(tmp.path / "proj/sub/a.kicad_sch", schematic_naming({}));
+    WalkResult bare = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    WalkResult full =
+        walk(tmp, (tmp.path / "proj").string(), (tmp.path / "proj/r.kicad_sch").string());
+    EXPECT_EQ(full.names, (std::vector<std::string>{"r.kicad_sch", "sub/a.kicad_sch"}));
+    EXPECT_EQ(full.names, bare.names);
+    EXPECT_EQ(full.sources, bare.sources);
+    EXPECT_TRUE(full.outside.empty());
+}
+
 TEST(SheetWalk, TrailingSeparatorsDoNotChangeTheResult) {
     TempFolder tmp;
     write_bytes(tmp.path / "proj/r.kicad_sch",
