@@ -27,27 +27,26 @@ BOX_CALL = re.compile(
     r'Call user32\.MessageBox([AW])\((\w+),\w+ L?"((?:[^"\\]|\\.)*)"(\.\.\.)?,\w+ L?"((?:[^"\\]|\\.)*)",(\w+)\)')
 
 
-def decode_debugstr(text):
-    """Undoes the escapes of Wine's debug strings."""
+def decode_debugstr(text, wide):
+    """Undoes the escapes of Wine's debug strings: narrow ones write other
+    bytes as \\xNN, wide ones other units as a backslash and four hex digits."""
     out, i = [], 0
-    simple = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "0": "\0"}
+    simple = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
     while i < len(text):
         c = text[i]
         if c == "\\" and i + 1 < len(text):
             n = text[i + 1]
             if n in simple:
                 out.append(simple[n]); i += 2; continue
-            if n == "x":
+            if not wide and n == "x":
                 out.append(chr(int(text[i + 2:i + 4], 16))); i += 4; continue
-            if n == "u":
-                out.append(chr(int(text[i + 2:i + 6], 16))); i += 6; continue
-            if n.isdigit():
-                j = i + 1
-                while j < len(text) and j < i + 4 and text[j] in "01234567":
-                    j += 1
-                out.append(chr(int(text[i + 1:j], 8))); i = j; continue
+            if wide and re.fullmatch(r"[0-9a-fA-F]{4}", text[i + 1:i + 5]):
+                out.append(chr(int(text[i + 1:i + 5], 16))); i += 5; continue
         out.append(c); i += 1
-    return "".join(out)
+    text = "".join(out)
+    if wide:  # join surrogate pairs
+        text = text.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
+    return text
 
 
 @dataclasses.dataclass
@@ -57,6 +56,7 @@ class Box:
     caption: str
     style: int
     owned: bool      # has an owner window (the dialog's warning box)
+    wide: bool       # shown with MessageBoxW
 
     def starts(self, full):
         """True when this box showed `full` (or its start, for cut texts)."""
@@ -85,10 +85,11 @@ def parse_boxes(trace):
     boxes = []
     for m in BOX_CALL.finditer(trace):
         kind, owner, text, cut, caption, style = m.groups()
-        text, caption = decode_debugstr(text), decode_debugstr(caption)
-        if kind == "A":
+        wide = kind == "W"
+        text, caption = decode_debugstr(text, wide), decode_debugstr(caption, wide)
+        if not wide:
             text, caption = _ansi_box_text(text), _ansi_box_text(caption)
-        boxes.append(Box(text, bool(cut), caption, int(style, 16), int(owner, 16) != 0))
+        boxes.append(Box(text, bool(cut), caption, int(style, 16), int(owner, 16) != 0, wide))
     return boxes
 
 

@@ -1,0 +1,60 @@
+// lumo_user.json: the stored e-mail address, read and written whole.
+#include "settings/user_settings.hpp"
+
+#include "common/files.hpp"
+#include "common/json_reader.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "settings/user_settings_folder.hpp"
+
+namespace {
+
+std::string json_escaped(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string user_settings_path() {
+    std::u16string folder = user_settings_folder();
+    if (folder.empty())
+        return {};
+    return wide_to_utf8(folder + path_separator_wide + u"lumo_user.json");
+}
+
+std::string read_user_email() {
+    std::string path = user_settings_path();
+    std::string content;
+    if (path.empty() || !read_whole_file(utf8_to_wide(path), content))
+        return {};
+    return json_string_value(content, "email");
+}
+
+void write_user_settings(const std::string& email) {
+    std::string path = user_settings_path();
+    if (path.empty())
+        return;
+    // Written beside the old file and moved over it, so a failed write
+    // leaves the stored consent as it was. The outcome is not reported: the
+    // worst case is being asked again.
+    write_file_replacing(utf8_to_wide(path), user_settings_content(email));
+}
+
+std::string user_settings_content(const std::string& email) {
+    return "{\n  \"email\": \"" + json_escaped(email) + "\",\n  \"accepted\": true\n}\n";
+}

@@ -1,0 +1,7 @@
+// The folder of lumo_user.json under the platform's per-user settings root.
+#pragma once
+#include <string>
+
+// "" when the root is not set. Asks the system to create the folder on every
+// call and ignores the answer, so it exists after a first read too.
+std::u16string user_settings_folder();

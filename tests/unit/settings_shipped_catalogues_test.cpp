@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/files.hpp"
+#include "common/text.hpp"
+#include "settings/message_catalog.hpp"
+
+namespace {
+
+const std::vector<std::string> keys = {
+    "title", "heading",       "intro",          "offsite",      "save_first",
+    "email", "confirm_email", "cda_link",       "learn_link",   "settings_hint",
+    "send",  "cancel",        "email_mismatch", "api_disabled",
+};
+
+const std::vector<std::string> languages = {
+    "en", "de", "fr", "es", "it", "pt", "nl", "pl", "cs", "ru",
+    "uk", "tr", "ja", "cn", "tw", "kr", "vn", "he", "ar",
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        size_t length = b < 0x80           ? 1
+                        : (b >> 5) == 0x6  ? 2
+                        : (b >> 4) == 0xE  ? 3
+                        : (b >> 3) == 0x1E ? 4
+                                           : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned code = length == 1 ? b : b & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The first letter of a text decides the direction its paragraph is laid out
+// in: a Hebrew or Arabic text that starts with a Latin name would read left
+// to right.
+bool starts_right_to_left(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))
+            return false;
+        // U+0590..U+06FF (Hebrew, Arabic) lead with the bytes D6..DB.
+        if (b >= 0xD6 && b <= 0xDB)
+            return true;
+    }
+    return false;
+}
+
+MessageCatalog read_shipped(const std::filesystem::path& path, std::string& content) {
+    MessageCatalog catalog;
+    EXPECT_TRUE(read_whole_file(path.string(), content)) << path;
+    parse_catalog(content, catalog);
+    return catalog;
+}
+
+}  // namespace
+
+TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(LUMO_SOURCE_DIR) / "i18n";
+    std::string english_content;
+    const MessageCatalog english = read_shipped(folder / "lumo_en.txt", english_content);
+    EXPECT_EQ(count_of(lookup_text(english, "title"), "{0}"), 1u);
+    EXPECT_EQ(count_of(lookup_text(english, "offsite"), "{0}"), 1u);
+
+    std::set<std::string> found;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        std::string name = item.path().filename().string();
+        if (name.rfind("lumo_", 0) != 0 || item.path().extension() != ".txt")
+            continue;
+        std::string code = name.substr(5, name.size() - 9);
+        found.insert(code);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(code, ascii_lower(code));
+
+        std::string content;
+        const MessageCatalog catalog = read_shipped(item.path(), content);
+        EXPECT_TRUE(valid_utf8(content));
+        // A byte-order mark would hide the first key.
+        EXPECT_NE(content.rfind("\xEF\xBB\xBF", 0), 0u);
+
+        std::set<std::string> seen;
+        for (const auto& [key, text] : catalog.entries) {
+            EXPECT_TRUE(seen.insert(key).second) << "duplicate key " << key;
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end())
+                << "unknown key " << key;
+        }
+        for (const std::string& key : keys) {
+            SCOPED_TRACE(key);
+            EXPECT_TRUE(seen.count(key));
+            const std::string text = lookup_text(catalog, key);
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(count_of(text, "{0}"), count_of(lookup_text(english, key), "{0}"));
+            if (code == "he" || code == "ar") {
+                EXPECT_TRUE(starts_right_to_left(text)) << text;
+            }
+        }
+    }
+    for (const std::string& code : languages) {
+        EXPECT_TRUE(found.count(code)) << "no catalogue for " << code;
+    }
+}

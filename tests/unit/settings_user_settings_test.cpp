@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/user_settings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+fs::path utf8_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// A fresh folder per test with the settings roots pointed into it; the
+// variables and the current folder are restored afterwards.
+class UserSettings : public ::testing::Test {
+  protected:
+    fs::path root;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    fs::path old_cwd;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/lumo_user_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        old_cwd = fs::current_path();
+        set_env("HOME", (root / "home").c_str());
+        set_env("XDG_CONFIG_HOME", (root / "config").c_str());
+        fs::create_directories(root / "home");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+        fs::remove_all(root);
+    }
+    void set_env(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    fs::path settings_file() const { return root / "config" / "Brivanel" / "lumo_user.json"; }
+};
+
+}  // namespace
+
+TEST_F(UserSettings, ExactBytesAndRoundTrips) {
+    struct Case {
+        const char* name;
+        std::string email;
+        std::string escaped;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "ada@example.com", "ada@example.com"},
+        {"quotation mark", "\"ada\"@example.com", "\\\"ada\\\"@example.com"},
+        {"backslash", "a\\b@example.com", "a\\\\b@example.com"},
+        {"control bytes", std::string("a\x01\tb\x1f\n@x.y"), "a\\u0001\\u0009b\\u001f\\u000a@x.y"},
+        {"zero byte", std::string("a\0b@x.y", 7), "a\\u0000b@x.y"},
+        {"DEL and non-ASCII stay bytes", "j\x7f\xC3\xBCrg@b\xC3\xBC\x63her.de",
+         "j\x7f\xC3\xBCrg@b\xC3\xBC\x63her.de"},
+        {"CJK", "\xE7\x94\xA8\xE6\x88\xB7@\xE4\xBE\x8B\xE5\xAD\x90.cn",
+         "\xE7\x94\xA8\xE6\x88\xB7@\xE4\xBE\x8B\xE5\xAD\x90.cn"},
+        {"escape lookalikes", "\\u0041\\\"@x.y", "\\\\u0041\\\\\\\"@x.y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected =
+            "{\n  \"email\": \"" + c.escaped + "\",\n  \"accepted\": true\n}\n";
+        EXPECT_EQ(expected.size(), 38 + c.escaped.size());
+        EXPECT_EQ(user_settings_content(c.email), expected);
+        write_user_settings(c.email);
+        EXPECT_EQ(read_bytes(settings_file()), expected);
+        EXPECT_EQ(read_user_email(), c.email);
+    }
+    EXPECT_EQ(user_settings_path(), settings_file().string());
+    // Nothing but the file is left in the folder: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
+
+TEST_F(UserSettings, FolderCreatedOnFirstRead) {
+    EXPECT_FALSE(fs::exists(root / "config"));
+    EXPECT_EQ(read_user_email(), "");
+    EXPECT_TRUE(fs::is_directory(root / "config" / "Brivanel"));
+    EXPECT_FALSE(fs::exists(settings_file()));
+
+    // Without XDG_CONFIG_HOME the root is ~/.config, which a fresh account
+    // may not have yet.
+    set_env("XDG_CONFIG_HOME", nullptr);
+    const fs::path home_file = root / "home" / ".config" / "Brivanel" / "lumo_user.json";
+    EXPECT_EQ(user_settings_path(), home_file.string());
+    EXPECT_TRUE(fs::is_directory(home_file.parent_path()));
+    write_user_settings("h@x.y");
+    EXPECT_EQ(read_bytes(home_file), user_settings_content("h@x.y"));
+
+    // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
+    set_env("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(user_settings_path(), home_file.string());
+}
+
+TEST_F(UserSettings, UnsetRootMeansNoFile) {
+    fs::create_directories(root / "cwd");
+    fs::current_path(root / "cwd");
+    for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(empty ? "empty" : "unset");
+        set_env("XDG_CONFIG_HOME", empty);
+        set_env("HOME", empty);
+        EXPECT_EQ(user_settings_path(), "");
+        EXPECT_EQ(read_user_email(), "");
+        write_user_settings("nobody@x.y");
+        // Neither relative to the current folder nor at the file system root.
+        EXPECT_TRUE(fs::is_empty(root / "cwd"));
+        EXPECT_FALSE(fs::exists("/Brivanel"));
+        EXPECT_FALSE(fs::exists("/.config/Brivanel"));
+    }
+}
+
+TEST_F(UserSettings, NonAsciiRoot) {
+    const fs::path config = root / utf8_path("J\xC3\xBCrgen \xE8\xA8\xAD\xE5\xAE\x9A");
+    set_env("XDG_CONFIG_HOME", config.c_str());
+    write_user_settings("j\xC3\xBC@x.y");
+    EXPECT_EQ(read_bytes(config / "Brivanel" / "lumo_user.json"),
+              user_settings_content("j\xC3\xBC@x.y"));
+    EXPECT_EQ(read_user_email(), "j\xC3\xBC@x.y");
+}
+
+TEST_F(UserSettings, HandEditedFiles) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string email;
+    };
+    const std::vector<Case> cases = {
+        {"accepted false still counts", "{\"email\": \"a@b.c\", \"accepted\": false}", "a@b.c"},
+        {"no accepted key", "{\"email\": \"a@b.c\"}", "a@b.c"},
+        {"empty e-mail does not count", "{\n  \"email\": \"\",\n  \"accepted\": true\n}\n", ""},
+        {"no e-mail key", "{\"accepted\": true}", ""},
+        {"empty file", "", ""},
+        {"escapes decoded", "{\"email\": \"q\\\"\\\\\\u0041@x.y\"}", "q\"\\A@x.y"},
+    };
+    fs::create_directories(settings_file().parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(settings_file(), c.content);
+        EXPECT_EQ(read_user_email(), c.email);
+    }
+}
+
+TEST_F(UserSettings, WritingDropsHandAddedKeys) {
+    fs::create_directories(settings_file().parent_path());
+    write_bytes(settings_file(),
+                "{\n  \"theme\": \"dark\",\n  \"email\": \"old@x.y\",\n  \"accepted\": false,\n"
+                "  \"extra\": [1, 2]\n}\n");
+    write_user_settings("new@x.y");
+    EXPECT_EQ(read_bytes(settings_file()), user_settings_content("new@x.y"));
+}
+
+// A write that fails part way must not cost the stored address. The file
+// size limit makes the kernel refuse the write (EFBIG), also for root, whom a
+// read-only folder would not stop.
+TEST_F(UserSettings, FailedWriteLeavesOldFileWhole) {
+    write_user_settings("kept@example.com");
+    const std::string before = read_bytes(settings_file());
+    ASSERT_EQ(before, user_settings_content("kept@example.com"));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        write_user_settings(std::string(200, 'x') + "@example.com");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(read_bytes(settings_file()), before);
+    EXPECT_EQ(read_user_email(), "kept@example.com");
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
