@@ -1,5 +1,7 @@
 #include "common/json_reader.hpp"
 
+#include "common/text.hpp"
+
 namespace {
 
 // 0..15 for a hexadecimal digit, -1 for any other byte.
@@ -28,25 +30,6 @@ std::uint32_t read_hex4(const std::string& text, std::uint64_t pos) {
         }
     }
     return value;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        // A combined pair never exceeds 0x111FFF, so the lead byte keeps its form.
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The \u escape whose first hex digit is at `pos`; moves `pos` past it, and

@@ -9,6 +9,10 @@ std::u16string utf8_to_wide(const std::string& text);
 // UTF-16 to UTF-8; empty input or a failed conversion gives "".
 std::string wide_to_utf8(const std::u16string& text);
 
+// Appends a code point as UTF-8: one to four bytes by its size, with no
+// check for surrogates (values up to 0x1FFFFF keep the four-byte form).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Bytes 'A'..'Z' raised by 0x20; every other byte, UTF-8 sequences included,
 // unchanged.
 std::string ascii_lower(const std::string& text);
