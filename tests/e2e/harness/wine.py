@@ -145,9 +145,18 @@ class WineSession:
         return self.drive_c.joinpath(*windows_path[3:].split("\\"))
 
     def windows(self, pattern="^Brivanel$"):
+        """Windows whose name matches `pattern` with its letter case (xdotool
+        itself ignores case, and Explorer's "brivanel" folder window would
+        match the boxes' caption)."""
         proc = subprocess.run(["xdotool", "search", "--name", pattern], env=self.env,
                               capture_output=True, text=True)
-        return [int(w) for w in proc.stdout.split()]
+        found = []
+        for wid in proc.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", wid], env=self.env,
+                                  capture_output=True, text=True).stdout.rstrip("\n")
+            if re.search(pattern, name):
+                found.append(int(wid))
+        return found
 
     def key(self, wid, *keys):
         subprocess.run(["xdotool", "key", "--window", str(wid), *keys], env=self.env,

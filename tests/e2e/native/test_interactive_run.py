@@ -1,0 +1,295 @@
+"""The whole interactive run of the Linux program, KiCad to browser: the KiCad
+stand-in lists the example project's root sheet, kicad.json names the
+project, the archive is uploaded to the staging stand-in over real HTTPS, and
+the recording xdg-open, xclip and wl-copy show what the user would get. The
+consent dialog runs in a pseudo-terminal, as in a user's terminal; without a
+terminal it counts as cancelled."""
+import json
+import os
+import pathlib
+import pty
+import select
+import shutil
+import subprocess
+import time
+import zipfile
+
+import pytest
+
+from harness import locations, runlog
+from harness.native import Result
+from kicad_fixture import kicad  # noqa: F401
+from staging_fixture import staging, staging_certs  # noqa: F401
+from staging_standin import status_reply, url_reply
+
+EXAMPLE = locations.REPO / "examples" / "amp"
+# A page address with characters a shell would act on: it must reach
+# xdg-open as one argument, unchanged.
+PAGE = "https://staging.example.test/session/42?view=dft&lang=en;x=$(id)"
+ADDRESS = "ann.lee@example.com"
+HIERARCHY = ["amp.kicad_sch", "sub/tone.kicad_sch", "channel.kicad_sch", "power.kicad_sch"]
+PROJECT_FILES = {"amp.kicad_dru", "amp.kicad_pro"}
+NO_PROXY = {"http_proxy": None, "https_proxy": None, "HTTPS_PROXY": None, "ALL_PROXY": None,
+            "all_proxy": None}
+STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
+               "press Analyze there - that is what starts the job.\n")
+REVEALED = ("The archive is selected in Explorer and its path is on the\n"
+            "clipboard, so it can still be uploaded by hand.\n")
+CANCELLED = "\nCancelled - nothing was sent.\n"
+NO_TERMINAL = "settings dialog needs a terminal on standard input - counted as cancelled"
+EN = dict(line.split("=", 1) for line in
+          (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
+          if "=" in line and not line.startswith(";"))
+
+# Records its argument vector and what it read on standard input.
+CLIPBOARD_RECORDER = """#!/bin/sh
+input=$(cat)
+printf '%s\\n%s' "$*" "$input" > "{log}.part" && mv "{log}.part" "{log}"
+"""
+
+
+@pytest.fixture
+def amp(native):
+    """The install with a copy of the example project in the user's home,
+    kicad.json naming it, and recording clipboard tools early on PATH."""
+    native.project = native.home / "kicad" / "amp"
+    shutil.copytree(EXAMPLE, native.project)
+    settings = native.config / "kicad" / "10.0" / "kicad.json"
+    settings.parent.mkdir(parents=True)
+    settings.write_text(json.dumps({"open_projects": [str(native.project / "amp.kicad_pro")]}))
+    for tool in ("xclip", "wl-copy"):
+        native.add_tool(tool, CLIPBOARD_RECORDER.format(log=native.root / f"{tool}.txt"))
+    return native
+
+
+@pytest.fixture
+def kicad_with_amp(kicad, amp):  # noqa: F811
+    """A KiCad stand-in with the example's root sheet open, as KiCad names it."""
+    document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": "amp.kicad_sch",
+                "project": {"name": "amp", "path": str(amp.project)}}
+    return kicad({"status": 1, "documents": [document]}, {"status": 1})
+
+
+def settings_file(native):
+    return native.config / "Brivanel" / "lumo_user.json"
+
+
+def store_address(native, address):
+    path = settings_file(native)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"email": address, "accepted": True}))
+    return path.read_bytes()
+
+
+def clipboard_call(native, tool, timeout=5.0):
+    """(argument line, text) that the recording clipboard tool got, or None."""
+    path = native.root / f"{tool}.txt"
+    deadline = time.monotonic() + timeout
+    while not path.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if not path.exists():
+        return None
+    args, _, text = path.read_text().partition("\n")
+    return args, text
+
+
+def opened(native, count=1, timeout=5.0):
+    """What the recording xdg-open got, once `count` calls arrived (the
+    helpers run detached, so they may finish after lumo)."""
+    deadline = time.monotonic() + timeout
+    while len(native.opened()) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return native.opened()
+
+
+def only_report(result):
+    assert len(result.results) == 1, result.log
+    return result.results[0]
+
+
+def archive_written(report):
+    """The archive path from the report's ARCHIVE WRITTEN block."""
+    marker = "\nARCHIVE WRITTEN\n  "
+    assert marker in report, report
+    return pathlib.Path(report.split(marker, 1)[1].split("\n", 1)[0])
+
+
+def assert_hierarchy(archive):
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        names = z.namelist()
+    # The shared channel sheet is packed once; the sub-folder keeps its path.
+    assert names[:4] == HIERARCHY and set(names[4:]) == PROJECT_FILES, names
+
+
+def run_in_terminal(native, answers, env=None, timeout=60):
+    """Runs lumo with a pseudo-terminal as standard input, output and error,
+    typing one answer whenever a prompt (a line ending in ": ") waits.
+    Returns (Result, everything the terminal showed)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([str(native.exe)], cwd=native.work,
+                            env=native.environment({**NO_PROXY, **(env or {})}),
+                            stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    os.close(slave)
+    shown, pending = b"", list(answers)
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # every copy of the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if pending and shown.rsplit(b"\n", 1)[-1].endswith(b": "):
+                os.write(master, pending.pop(0))
+        else:
+            proc.kill()
+            raise TimeoutError(shown.decode("utf-8", "replace"))
+        proc.wait(timeout=10)
+    finally:
+        os.close(master)
+    shown = shown.decode("utf-8", "replace").replace("\r\n", "\n")
+    return Result(proc.returncode, shown, shown, runlog.read(native.work)), shown
+
+
+def test_first_use_asks_in_the_terminal_uploads_and_opens_the_page(amp, kicad_with_amp, staging):  # noqa: F811
+    staging.reply(url_reply(PAGE))
+    line = (ADDRESS + "\n").encode()
+    result, shown = run_in_terminal(amp, [line, line],
+                                    env={"KICAD_API_SOCKET": kicad_with_amp.url})
+
+    assert result.returncode == 0, shown
+    # The dialog's caption names the archive's stem.
+    assert "\n== " + EN["title"].replace("{0}", "amp") + " ==\n" in shown
+    report = only_report(result)
+    assert report.endswith("language: site=en  dialog=en\n\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    assert "Brivanel (" not in shown  # no box without --verbose
+
+    archive = archive_written(report)
+    assert archive == amp.archive_folder / "amp.zip"
+    assert_hierarchy(archive)
+    upload, = staging.uploads
+    assert upload.field("email") == ADDRESS and upload.field("lang") == "en"
+    assert upload.file.filename == "amp.zip"
+    assert upload.file.payload == archive.read_bytes()
+
+    assert opened(amp) == [PAGE]
+    assert json.loads(settings_file(amp).read_text())["email"] == ADDRESS
+    assert clipboard_call(amp, "xclip", timeout=0.3) is None
+
+
+def test_second_use_uploads_at_once_and_verbose_shows_the_report(amp, kicad_with_amp, staging):  # noqa: F811
+    # German configured but its catalogue missing: the site language and the
+    # dialog's language part ways, and the line shows both.
+    amp.write_config(json.dumps({"stage_path": "/stage", "lang": "de"}))
+    (amp.bin / "i18n" / "lumo_de.txt").unlink()
+    stored = store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+
+    # No terminal: a dialog would have cancelled the run.
+    result = amp.run("--verbose", env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith("language: site=de  dialog=en\n\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    assert NO_TERMINAL not in result.log
+    assert result.stderr == "Brivanel (information):\n" + report + "\n"
+    upload, = staging.uploads
+    assert upload.field("email") == ADDRESS and upload.field("lang") == "de"
+    assert opened(amp) == [PAGE]
+    assert settings_file(amp).read_bytes() == stored
+
+
+@pytest.mark.parametrize("session, tool", [({}, "xclip"), ({"WAYLAND_DISPLAY": "wayland-0"}, "wl-copy")],
+                         ids=["x11", "wayland"])
+def test_upload_failure_reveals_the_archive(amp, kicad_with_amp, staging, session, tool):  # noqa: F811
+    store_address(amp, ADDRESS)
+    staging.reply(status_reply(503, {"error": "maintenance"}))
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY, **session})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith("language: site=en  dialog=en\n\nUPLOAD FAILED\n"
+                           "  server returned HTTP 503 - maintenance\n\n" + REVEALED)
+    archive = archive_written(report)
+    assert archive.is_file() and len(staging.uploads) == 1
+    # The clipboard tool of the session gets the path; the file manager its folder.
+    assert clipboard_call(amp, tool) == (
+        "-selection clipboard" if tool == "xclip" else "", str(archive))
+    assert opened(amp) == [str(archive.parent)]
+
+
+def test_missing_configuration_reveals_the_archive_without_asking(amp, kicad_with_amp, staging):  # noqa: F811
+    amp.write_config(None)
+    result, shown = run_in_terminal(amp, [], env={"KICAD_API_SOCKET": kicad_with_amp.url})
+
+    assert result.returncode == 0, shown
+    report = only_report(result)
+    assert report.endswith("\nCONFIGURATION MISSING\n  lumo.json not found beside lumo.exe:\n  "
+                           f"{amp.bin / 'lumo.json'}\n\nThe archive is selected in Explorer and its "
+                           "path is on the\nclipboard, so it can be uploaded by hand.\n")
+    assert "language:" not in report
+    assert EN["title"].replace("{0}", "amp") not in shown  # a terminal was there, no dialog
+    archive = archive_written(report)
+    assert clipboard_call(amp, "xclip") == ("-selection clipboard", str(archive))
+    assert opened(amp) == [str(archive.parent)]
+    assert staging.connections == 0
+    assert not settings_file(amp).exists()
+
+
+@pytest.mark.parametrize("how", ["escape", "end of input", "no terminal"])
+def test_cancelled_dialog_sends_and_saves_nothing(amp, kicad_with_amp, staging, how):  # noqa: F811
+    env = {"KICAD_API_SOCKET": kicad_with_amp.url}
+    if how == "no terminal":
+        result = amp.run(env=env)
+    else:
+        answers = [b"\x1b\n"] if how == "escape" else [ADDRESS.encode() + b"\n", b"\x04"]
+        result, shown = run_in_terminal(amp, answers, env=env)
+        assert EN["title"].replace("{0}", "amp") in shown
+
+    assert result.returncode == 0
+    report = only_report(result)
+    # Only what came before, then the cancel line.
+    assert report.endswith(" KB archive\n" + CANCELLED), report
+    assert "language:" not in report
+    assert (NO_TERMINAL in result.log) == (how == "no terminal")
+    assert staging.connections == 0
+    assert not settings_file(amp).exists()
+    time.sleep(0.5)  # a detached helper would have had time to record
+    assert amp.opened() == []
+    assert clipboard_call(amp, "xclip", timeout=0) is None
+
+
+def test_socket_that_cannot_be_opened_shows_one_line(amp):
+    # With four descriptors the real libnng cannot set up its socket (nng_dial
+    # gets "Out of files" with five): the open itself fails.
+    result = amp.run(env={"KICAD_API_SOCKET": "tcp://127.0.0.1:9"}, prefix=("prlimit", "--nofile=4"))
+    assert result.returncode == 1
+    assert result.results == ["nng_req0_open failed."]
+    assert result.stderr == "Brivanel (error):\nnng_req0_open failed.\n"
+
+
+def test_staging_failure_ends_the_run_before_the_upload(amp, kicad_with_amp, staging):  # noqa: F811
+    # The temporary folder is a file, so the working folder cannot be made.
+    blocker = amp.root / "not-a-folder"
+    blocker.write_text("")
+    store_address(amp, ADDRESS)
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, "TMPDIR": str(blocker)})
+
+    assert result.returncode == 1
+    report = only_report(result)
+    assert "files to submit (6, sheet hierarchy followed):\n" in report
+    assert report.endswith("\nzip failed: could not create the archive")
+    assert result.stderr == "Brivanel (error):\n" + report + "\n"
+    assert staging.connections == 0
+    time.sleep(0.3)
+    assert amp.opened() == []
