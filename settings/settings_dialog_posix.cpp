@@ -1,0 +1,99 @@
+// The settings dialog in the terminal: the dialog's texts, the two fields as
+// prompts, and Send's rules. It needs a terminal on standard input; without
+// one the dialog counts as cancelled. Prompts go to standard error, where the
+// Linux program puts everything it would show in a box.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+#include "settings/settings_dialog.hpp"
+
+namespace {
+
+void say(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// One line from standard input without its line feed (and a carriage return
+// before it). False at the end of input, or when the line is a lone Escape:
+// both cancel, as Escape and the close box do in the window.
+bool read_line(std::string& line) {
+    line.clear();
+    for (;;) {
+        char c = 0;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line != "\x1b";
+}
+
+// Asks for one field after its label (which carries its own colon); an empty
+// answer keeps the value shown in brackets.
+bool ask(const std::string& label, std::string current, std::string& answer) {
+    say(current.empty() ? label + " " : label + " [" + current + "] ");
+    if (!read_line(answer))
+        return false;
+    if (answer.empty())
+        answer = current;
+    return true;
+}
+
+void show_texts(const SettingsDialogTexts& texts, const std::u16string& cda_url,
+                const std::u16string& learn_url) {
+    auto link = [](const std::string& label, const std::u16string& url) {
+        return url.empty() ? label + "\n" : label + ": " + wide_to_utf8(url) + "\n";
+    };
+    say("\n== " + texts.caption + " ==\n\n" + texts.heading + "\n\n" + texts.intro + "\n\n" +
+        texts.offsite + "\n\n" + texts.save_first + "\n\n" + link(texts.cda_link, cda_url) +
+        link(texts.learn_link, learn_url) + "\n" + texts.settings_hint + "\n\n" + texts.footer +
+        "\n\n" + "Both fields, then Enter: " + texts.send + ".  Ctrl+D or Escape: " + texts.cancel +
+        ".\n\n");
+}
+
+}  // namespace
+
+bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& cda_url,
+                          const std::u16string& learn_url, const std::string& title_argument,
+                          std::string& email) {
+    if (isatty(STDIN_FILENO) == 0) {
+        log_line("settings dialog needs a terminal on standard input - counted as cancelled");
+        return false;
+    }
+    SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
+    show_texts(texts, cda_url, learn_url);
+
+    // Like the window, the fields keep what was typed until Send accepts.
+    std::string first = email;
+    std::string second = email;
+    for (;;) {
+        if (!ask(texts.email, first, first) || !ask(texts.confirm_email, second, second)) {
+            say("\n" + texts.cancel + "\n");
+            return false;
+        }
+        SendCheck check = check_send(utf8_to_wide(first), utf8_to_wide(second));
+        if (check.verdict == SendVerdict::accepted) {
+            email = wide_to_utf8(check.email);
+            return true;
+        }
+        if (check.verdict == SendVerdict::mismatch)
+            say("\n" + texts.email_mismatch + "\n\n");
+    }
+}

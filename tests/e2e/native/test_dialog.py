@@ -1,0 +1,210 @@
+"""The settings dialog of the Linux program: in a terminal (driven through a
+pseudo-terminal, as a user at a shell would) and without one. Cases run
+through settings mode (`--settings`), which logs what the dialog returned."""
+import json
+import os
+import pty
+import select
+import subprocess
+import time
+
+import pytest
+
+from harness import locations
+
+
+
+def catalogue_texts(name):
+    lines = (locations.I18N / name).read_text(encoding="utf-8").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith(";"))
+
+
+EN = catalogue_texts("lumo_en.txt")
+HOST = f"localhost:{locations.TEST_PORT}"
+CONFIG = json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
+                     "learn_path": "/{lang}/learn-page"})
+EOF_KEY = b"\x04"
+
+
+class Terminal:
+    """lumo running on a pseudo-terminal: standard input, output and error."""
+
+    def __init__(self, native, *args, env=None):
+        master, slave = pty.openpty()
+        self.native = native
+        self.master = master
+        self.proc = subprocess.Popen([str(native.exe), *args], cwd=native.work,
+                                     env=native.environment(env), stdin=slave, stdout=slave,
+                                     stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:  # the program closed the terminal
+            return False
+        self.output += chunk
+        return bool(chunk)
+
+    def expect(self, text, timeout=10):
+        """Waits until `text` has been shown since the last expect."""
+        wanted = text.encode()
+        deadline = time.monotonic() + timeout
+        while wanted not in self.output:
+            left = deadline - time.monotonic()
+            assert left > 0 and self._read(left), (
+                f"{text!r} not shown; got {self.output.decode(errors='replace')!r}")
+        at = self.output.index(wanted) + len(wanted)
+        shown, self.output = self.output[:at], self.output[at:]
+        return shown.decode()
+
+    def send(self, data):
+        os.write(self.master, data if isinstance(data, bytes) else data.encode())
+
+    def answer(self, label, text):
+        self.expect(label)
+        self.send(text + "\n")
+
+    def finish(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self._read(0.1)
+        if self.proc.poll() is None:
+            self.proc.kill()
+        code = self.proc.wait()
+        while self._read(0.05):
+            pass
+        os.close(self.master)
+        return code
+
+
+def settings_file(native):
+    return native.config / "Brivanel" / "lumo_user.json"
+
+
+def stored(native):
+    path = settings_file(native)
+    return json.loads(path.read_text(encoding="utf-8"))["email"] if path.exists() else None
+
+
+def store(native, address):
+    path = settings_file(native)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"email": address, "accepted": True}), encoding="utf-8")
+    return path.read_bytes()
+
+
+def log(native):
+    from harness import runlog
+    return runlog.read(native.work)
+
+
+@pytest.fixture
+def configured(native):
+    native.write_config(CONFIG)
+    return native
+
+
+def test_shows_the_dialog_texts_and_saves_the_address(configured):
+    term = Terminal(configured, "--settings")
+    shown = term.expect(EN["email"])
+    for key in ("heading", "intro", "save_first", "settings_hint"):
+        assert EN[key] in shown, key
+    assert EN["title"].replace("{0}", "settings") in shown
+    assert EN["offsite"].replace("{0}", HOST) in shown
+    assert f"{EN['cda_link']}: https://{HOST}/en/cda-page" in shown
+    assert f"{EN['learn_link']}: https://{HOST}/en/learn-page" in shown
+    assert "lumo --settings" in shown  # the footer notice
+    term.send("jürgen@example.de\n")
+    term.answer(EN["confirm_email"], "jürgen@example.de")
+    assert term.finish() == 0
+    assert stored(configured) == "jürgen@example.de"
+    assert log(configured)[-1] == "SETTINGS saved: jürgen@example.de  (language en)"
+
+
+@pytest.mark.parametrize("rounds, warned, saved", [
+    # differ in letter case: the warning, then both fields are asked again
+    ([("a@b.co", "A@b.co"), ("", "a@b.co")], [True], "a@b.co"),
+    # no at sign, then nothing at all: asked again without a word each time;
+    # the leading space of the address that is accepted stays
+    ([("no-at-sign", "no-at-sign"), ("", ""), (" x@y.z", " x@y.z")], [False, False], " x@y.z"),
+    # more than 511 units: only the first 511 are compared and kept
+    ([("a@" + "x" * 598, "a@" + "x" * 509 + "y" * 89)], [], "a@" + "x" * 509),
+], ids=["mismatch", "no-at-sign", "511-units"])
+def test_send_rules_in_the_terminal(configured, rounds, warned, saved):
+    term = Terminal(configured, "--settings")
+    warnings = []
+    for number, (first, second) in enumerate(rounds):
+        shown = term.expect(EN["email"])  # what came after the previous round
+        if number:
+            warnings.append(EN["email_mismatch"] in shown)
+        term.send(first + "\n")
+        term.answer(EN["confirm_email"], second)
+    assert term.finish() == 0
+    assert warnings == warned
+    assert stored(configured) == saved
+
+
+@pytest.mark.parametrize("how", ["end-of-input", "escape"])
+def test_cancel_keeps_the_stored_address(configured, how):
+    before = store(configured, "kept@example.com")
+    term = Terminal(configured, "--settings")
+    term.answer(f"{EN['email']} [kept@example.com]", "other@example.com")  # shown stored
+    term.expect(EN["confirm_email"])
+    term.send(EOF_KEY if how == "end-of-input" else b"\x1b\n")
+    assert term.finish() == 1
+    assert settings_file(configured).read_bytes() == before
+    assert log(configured)[-1] == "SETTINGS cancelled"
+
+
+def test_prefilled_address_is_sent_at_once(configured):
+    store(configured, "stored@example.com")
+    term = Terminal(configured, "--settings")
+    term.answer(f"{EN['email']} [stored@example.com]", "")
+    term.answer(f"{EN['confirm_email']} [stored@example.com]", "")
+    assert term.finish() == 0
+    assert log(configured)[-1] == "SETTINGS saved: stored@example.com  (language en)"
+    assert stored(configured) == "stored@example.com"
+
+
+def test_without_a_terminal_the_dialog_counts_as_cancelled(configured):
+    before = store(configured, "kept@example.com")
+    result = configured.run("--settings")  # standard input is /dev/null
+    assert result.returncode == 1
+    assert result.log[-2:] == [
+        "settings dialog needs a terminal on standard input - counted as cancelled",
+        "SETTINGS cancelled"]
+    assert settings_file(configured).read_bytes() == before
+
+
+@pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])
+def test_saved_line_names_the_catalogue_language(native, catalogue, language):
+    native.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
+                                    "lang": "DE"}))
+    if not catalogue:
+        (native.bin / "i18n" / "lumo_de.txt").unlink()
+    texts = EN if language == "en" else catalogue_texts("lumo_de.txt")
+    term = Terminal(native, "--settings")
+    # The link takes the configured language even when its catalogue is missing.
+    shown = term.expect(f"{texts['cda_link']}: https://{HOST}/de/cda-page")
+    assert texts["heading"] in shown
+    term.answer(texts["email"], "de@example.de")
+    term.answer(texts["confirm_email"], "de@example.de")
+    assert term.finish() == 0
+    assert log(native)[-1] == f"SETTINGS saved: de@example.de  (language {language})"
+
+
+def test_settings_mode_without_any_configuration(native):
+    native.write_config(None)
+    term = Terminal(native, "--settings")
+    shown = term.expect(EN["email"])
+    assert EN["heading"] in shown  # LANG=C: the system language is English
+    assert "https://\n" in shown.replace("\r", "")  # the links are the scheme alone
+    term.send("solo@example.com\n")
+    term.answer(EN["confirm_email"], "solo@example.com")
+    assert term.finish() == 0
+    assert stored(native) == "solo@example.com"

@@ -1,0 +1,405 @@
+"""The settings dialog of lumo.exe under Wine, driven like a user would with
+xdotool: typing, Tab, Enter, Escape, Alt+F4, the close box and link clicks.
+Most cases run through settings mode (`--settings`), which opens the dialog
+with the stored address and logs what it returned."""
+import json
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from harness import locations
+from harness.wine import BIN_WIN
+
+DIALOG = "settings$"  # every caption ends with the title argument ("settings", "probe")
+PROBE_DIALOG = "probe$"
+WARNING = "^Brivanel$"
+EN = dict(line.split("=", 1) for line in
+          (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
+          if "=" in line and not line.startswith(";"))
+HOST = f"localhost:{locations.TEST_PORT}"
+SELECT_ALL = ("Home", "shift+End")  # the classic edit control knows no Ctrl+A
+CONFIG = json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
+                     "learn_path": "/{lang}/learn-page"})
+
+
+def xdo(session, *args):
+    return subprocess.run(["xdotool", *map(str, args)], env=session.env, capture_output=True,
+                          text=True, timeout=120).stdout
+
+
+def focus(session, wid):
+    xdo(session, "windowfocus", "--sync", wid)
+
+
+def typed(text):
+    """An action: types text into the focused control."""
+    return lambda session, wid: xdo(session, "type", "--delay", "4", text)
+
+
+def pasted(text):
+    """An action: pastes text through the X clipboard, which Wine imports;
+    xdotool cannot type letters outside the keyboard map into Wine."""
+    def paste(session, wid):
+        subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=session.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        time.sleep(0.3)
+        xdo(session, "key", "ctrl+v")
+    return paste
+
+
+def pressed(*keys):
+    """An action: presses keys in the focused window."""
+    return lambda session, wid: xdo(session, "key", "--delay", "60", *keys)
+
+
+def perform(*actions):
+    """An on_window handler that focuses the dialog, then runs the actions."""
+    def handler(session, wid):
+        focus(session, wid)
+        for action in actions:
+            action(session, wid)
+            time.sleep(0.15)
+    return handler
+
+
+def wait_for(condition, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def close_boxes(session):
+    """Closes the open warning boxes with Return and waits until they are gone."""
+    for _ in range(3):
+        boxes = session.windows(WARNING)
+        if not boxes:
+            return
+        time.sleep(0.5)  # a box that has only just appeared may miss the key
+        for box in boxes:
+            session.key(box, "Return")
+        wait_for(lambda: not session.windows(WARNING), timeout=3)
+
+
+def settings_file(wine):
+    return wine.appdata / "Brivanel" / "lumo_user.json"
+
+
+def store_address(wine, address, **more):
+    """A settings file as an earlier save left it."""
+    path = settings_file(wine)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"email": address, "accepted": True, **more}), encoding="utf-8")
+    return path.read_bytes()
+
+
+def stored_address(wine):
+    path = settings_file(wine)
+    return json.loads(path.read_text(encoding="utf-8"))["email"] if path.exists() else None
+
+
+def run_settings(wine, handler, timeout=90):
+    result = wine.run("--settings", on_window=handler, pattern=DIALOG, timeout=timeout)
+    assert len(result.windows) == 1, result.windows
+    return result
+
+
+def assert_saved(wine, result, address, language="en"):
+    assert result.returncode == 0, result.log
+    assert f"SETTINGS saved: {address}  (language {language})" in result.log
+    assert stored_address(wine) == address
+    assert result.boxes == []
+
+
+def assert_cancelled(result):
+    assert result.returncode == 1, result.log
+    assert result.log[-1] == "SETTINGS cancelled"
+    assert not any(entry.startswith("SETTINGS saved") for entry in result.log)
+
+
+@pytest.fixture
+def configured(wine):
+    wine.write_config(CONFIG)
+    return wine
+
+
+@pytest.mark.parametrize("address, enter", [
+    ("anna@example.com", typed),
+    (" lead@space.org", typed),          # kept with its leading space: nothing is trimmed
+    ("jürgen.weiß@beispiel.de", pasted),  # non-ASCII survives the UTF-16 round trip
+], ids=["plain", "leading-space", "non-ascii"])
+def test_typing_both_addresses_and_enter_saves(configured, address, enter):
+    handler = perform(enter(address), pressed("Tab"), enter(address), pressed("Return"))
+    assert_saved(configured, run_settings(configured, handler), address)
+
+
+@pytest.mark.parametrize("steps, saved", [
+    # e-mail -> confirmation -> Send: Space on the focused Send button accepts
+    ([typed("a@b.co"), pressed("Tab"), typed("a@b.co"), pressed("Tab", "space")], "a@b.co"),
+    # the fourth stop is Cancel
+    ([typed("a@b.co"), pressed("Tab"), typed("a@b.co"), pressed("Tab", "Tab", "space")], None),
+    # Tab after Cancel wraps to the e-mail field, whose text is then selected
+    ([typed("a@b.co"), pressed("Tab"), typed("a@b.co"), pressed("Tab", "Tab", "Tab"),
+      typed("new@b.co"), pressed("Tab"), typed("new@b.co"), pressed("Return")], "new@b.co"),
+    # Shift+Tab from the e-mail field goes back to Cancel
+    ([typed("a@b.co"), pressed("shift+Tab", "space")], None),
+], ids=["send-third", "cancel-fourth", "wraps-to-email", "shift-tab-to-cancel"])
+def test_tab_order(configured, steps, saved):
+    result = run_settings(configured, perform(*steps))
+    if saved:
+        assert_saved(configured, result, saved)
+    else:
+        assert_cancelled(result)
+        assert not settings_file(configured).exists()
+
+
+def click_close_box(session, wid):
+    """Clicks the caption's close box (top right of the window frame)."""
+    geometry = xdo(session, "getwindowgeometry", wid)
+    width = int(geometry.split("Geometry:")[1].split("x")[0])
+    xdo(session, "mousemove", "--window", wid, width - 14, 11)
+    xdo(session, "click", "1")
+
+
+@pytest.mark.parametrize("close", ["Escape", "alt+F4", "close box"])
+def test_cancel_keeps_the_stored_address(configured, close):
+    before = store_address(configured, "kept@example.com")
+    steps = [pressed(*SELECT_ALL), typed("other@example.com"), pressed("Tab"),
+             typed("other@example.com")]
+    if close == "close box":
+        # Only Wine's virtual desktop draws a caption with a close box; the
+        # exit code is then explorer's, so the log tells the outcome.
+        result = configured.run("/desktop=closebox,640x520", f"{BIN_WIN}\\lumo.exe", "--settings",
+                                exe="explorer", pattern=DIALOG, timeout=120,
+                                on_window=perform(*steps, click_close_box))
+        assert result.log[-1] == "SETTINGS cancelled"
+    else:
+        assert_cancelled(run_settings(configured, perform(*steps, pressed(close))))
+    assert settings_file(configured).read_bytes() == before
+
+
+def test_mismatch_warns_and_the_dialog_stays(configured):
+    seen = {}
+
+    def handler(session, wid):
+        focus(session, wid)
+        xdo(session, "type", "a@b.co")
+        xdo(session, "key", "Tab")
+        xdo(session, "type", "A@b.co")  # differs in letter case only
+        xdo(session, "key", "Return")
+        boxes = wait_for(lambda: session.windows(WARNING))
+        seen["boxes"] = boxes
+        close_boxes(session)
+        seen["dialog_after"] = session.windows(DIALOG)
+        # Still usable: click into the confirmation field, mend it and send.
+        # (Without a window manager Wine activates nothing after the box, so a
+        # click brings the keyboard back, as it would for a user.)
+        click(session, wid, 200, 236)
+        xdo(session, "key", *SELECT_ALL)
+        xdo(session, "type", "a@b.co")
+        xdo(session, "key", "Return")
+        if wait_for(lambda: session.windows(WARNING), timeout=2):  # mending failed
+            close_boxes(session)
+            xdo(session, "key", "--window", wid, "Escape")
+
+    result = configured.run("--settings", on_window=handler, pattern=DIALOG, timeout=90)
+    assert len(seen["boxes"]) == 1
+    assert seen["dialog_after"] == result.windows
+    [box] = result.boxes
+    assert (box.caption, box.style, box.owned) == ("Brivanel", 0x30, True)
+    assert box.starts(EN["email_mismatch"])
+    assert result.returncode == 0
+    assert "SETTINGS saved: a@b.co  (language en)" in result.log
+
+
+@pytest.mark.parametrize("address", ["no-at-sign.example.com", ""])
+def test_send_without_an_at_sign_does_nothing(configured, address):
+    seen = {}
+
+    def handler(session, wid):
+        focus(session, wid)
+        if address:
+            xdo(session, "type", address)
+            xdo(session, "key", "Tab")
+            xdo(session, "type", address)
+        xdo(session, "key", "Return")
+        time.sleep(1.5)
+        seen["boxes"] = session.windows(WARNING)
+        seen["dialog"] = session.windows(DIALOG)
+        xdo(session, "key", "Escape")
+
+    result = configured.run("--settings", on_window=handler, pattern=DIALOG, timeout=90)
+    assert seen["boxes"] == [] and seen["dialog"] == result.windows
+    assert result.boxes == []
+    assert_cancelled(result)
+
+
+def test_prefilled_address_is_sent_at_once(configured):
+    # A key added by hand is gone afterwards: the file was written anew.
+    store_address(configured, "stored@example.com", extra=1)
+    result = run_settings(configured, perform(pressed("Return")))
+    assert_saved(configured, result, "stored@example.com")
+    assert "extra" not in settings_file(configured).read_text()
+
+
+def test_addresses_are_cut_at_511_units(configured):
+    first = "a@" + "x" * 598
+    second = first[:511] + "y" * 89  # differs only after unit 511
+    handler = perform(typed(first), pressed("Tab"), typed(second), pressed("Return"))
+    result = run_settings(configured, handler, timeout=180)
+    assert_saved(configured, result, first[:511])
+
+
+def link_point(row):
+    """A point on the text of link 0 (cda) or 1 (learn), in client pixels."""
+    return 40, 270 + 24 * row
+
+
+def click(session, wid, x, y, count=1):
+    xdo(session, "mousemove", "--window", wid, x, y)
+    time.sleep(0.2)
+    xdo(session, "click", "--repeat", count, "--delay", 80, "1")
+
+
+def test_link_clicks_open_their_pages(configured):
+    seen = {}
+
+    def handler(session, wid):
+        focus(session, wid)
+        click(session, wid, *link_point(0))
+        seen["first"] = wait_for(lambda: len(configured.opened()) >= 1)
+        click(session, wid, *link_point(1))
+        seen["second"] = wait_for(lambda: len(configured.opened()) >= 2)
+        # A double click is one click plus a double-click notification,
+        # which opens nothing more.
+        click(session, wid, *link_point(1), count=2)
+        wait_for(lambda: len(configured.opened()) >= 4, timeout=4)
+        xdo(session, "key", "Escape")
+
+    result = configured.run("--settings", on_window=handler, pattern=DIALOG, timeout=90)
+    assert_cancelled(result)
+    assert configured.opened() == [f"https://{HOST}/en/cda-page", f"https://{HOST}/en/learn-page",
+                                   f"https://{HOST}/en/learn-page"]
+
+
+def test_a_link_without_url_opens_nothing(wine):
+    probe = locations.WIN_BUILD / "dialog_probe.exe"
+    assert probe.exists(), f"no {probe}"
+    shutil.copy2(probe, wine.bin)
+
+    def handler(session, wid):
+        focus(session, wid)
+        click(session, wid, *link_point(0))  # cda: empty URL
+        time.sleep(2)
+        click(session, wid, *link_point(1))  # learn: set
+        wait_for(lambda: wine.opened())
+        xdo(session, "key", "Escape")
+
+    result = wine.run("", "https://example.test/learn", on_window=handler,
+                      pattern=PROBE_DIALOG, exe=f"{BIN_WIN}\\dialog_probe.exe", timeout=90)
+    assert result.log == ["probe cancelled"]
+    assert wine.opened() == ["https://example.test/learn"]
+
+
+# Right to left ------------------------------------------------------------------
+
+def ppm_pixels(png):
+    """Width, height and RGB bytes of an image, through ImageMagick."""
+    data = subprocess.run(["convert", str(png), "-depth", "8", "ppm:-"], capture_output=True,
+                          check=True, timeout=60).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:  # magic, width, height, maxval
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1:]
+
+
+def field_edges(png, client_top):
+    """Left and right columns of the e-mail field's border, found on the row
+    through its middle (client y 184), inside the window frame."""
+    width, _, rgb = ppm_pixels(png)
+    y = client_top + 184
+    dark = [x for x in range(8, width - 8)
+            if sum(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 3 * 110]
+    return width, dark[0], dark[-1]
+
+
+def dialog_shot(wine, name, lang, keep_he=True):
+    """Opens settings mode in Wine's virtual desktop (so the caption is drawn)
+    with `lang` configured, keeps a screenshot of the dialog window among the
+    test artifacts and returns its path. The README's pictures
+    docs/images/settings-dialog-{en,he}.png are these, from a build with the
+    release service host."""
+    wine.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
+                                  "learn_path": "/{lang}/learn-page", "lang": lang}))
+    if not keep_he:
+        (wine.bin / "i18n" / "lumo_he.txt").unlink()
+    shot = locations.ARTIFACTS / f"settings-dialog-{name}.png"
+    shot.parent.mkdir(parents=True, exist_ok=True)
+
+    def handler(session, wid):
+        time.sleep(1.0)
+        subprocess.run(["import", "-display", session.display, "-window", str(wid), str(shot)],
+                       check=True, capture_output=True, timeout=60)
+        focus(session, wid)
+        xdo(session, "key", "Escape")
+
+    result = wine.run(f"/desktop=shot-{name},640x520", f"{BIN_WIN}\\lumo.exe", "--settings",
+                      exe="explorer", pattern=DIALOG, on_window=handler, timeout=120)
+    assert result.log[-1] == "SETTINGS cancelled"
+    return shot
+
+
+def test_hebrew_is_mirrored_and_a_fallback_is_not(wine):
+    assert (wine.bin / "i18n" / "lumo_he.txt").exists()
+    en = field_edges(dialog_shot(wine, "en", "en"), client_top=22)
+    he = field_edges(dialog_shot(wine, "he", "he"), client_top=22)
+    fallback = field_edges(dialog_shot(wine, "he-fallback", "he", keep_he=False), client_top=22)
+    width, left, right = en
+    assert he[0] == width
+    # Mirrored: the field keeps its size and its margins swap sides.
+    assert (he[1], he[2]) == (width - 1 - right, width - 1 - left)
+    assert left < width - 1 - right  # the layout itself is not symmetric
+    assert fallback == en
+
+
+# Settings mode --------------------------------------------------------------------
+
+@pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])
+def test_saved_line_names_the_catalogue_language(wine, catalogue, language):
+    wine.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
+                                  "lang": "DE"}))
+    if not catalogue:
+        (wine.bin / "i18n" / "lumo_de.txt").unlink()
+
+    def handler(session, wid):
+        focus(session, wid)
+        click(session, wid, *link_point(0))
+        wait_for(lambda: wine.opened())
+        focus(session, wid)
+        perform(typed("de@example.de"), pressed("Tab"), typed("de@example.de"),
+                pressed("Return"))(session, wid)
+
+    result = run_settings(wine, handler)
+    assert_saved(wine, result, "de@example.de", language)
+    # The links take the configured language even when its catalogue is missing.
+    assert wine.opened() == [f"https://{HOST}/de/cda-page"]
+
+
+def test_settings_mode_without_any_configuration(wine):
+    wine.write_config(None)
+    handler = perform(typed("solo@example.com"), pressed("Tab"), typed("solo@example.com"),
+                      pressed("Return"))
+    result = run_settings(wine, handler)
+    assert_saved(wine, result, "solo@example.com", "en")

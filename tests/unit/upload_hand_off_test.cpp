@@ -1,0 +1,134 @@
+// The Linux hand-off with stand-ins for xdg-open, xclip and wl-copy on PATH:
+// real processes, started the way the program starts them.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/text.hpp"
+#include "upload/hand_off.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each stand-in writes its arguments, one in brackets each, and its input.
+const char* recorder =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.args\"\n"
+    "/bin/cat > \"$0.input\"\n";
+
+class HandOff : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("lumo-hand-off-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        old_cwd = fs::current_path();
+        fs::current_path(root);  // the run log lands here
+        saved_path = getenv("PATH") ? getenv("PATH") : "";
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        saved_wayland = wayland ? wayland : "";
+        had_wayland = wayland != nullptr;
+        setenv("PATH", (root / "bin").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        if (had_wayland)
+            setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
+        fs::current_path(old_cwd);
+        fs::remove_all(root);
+    }
+
+    void tool(const std::string& name, const std::string& script = recorder) {
+        fs::path path = root / "bin" / name;
+        std::ofstream(path) << script;
+        chmod(path.c_str(), 0755);
+    }
+
+    // The stand-ins run detached, so wait for what they leave.
+    std::string record(const std::string& file, bool wait = true) {
+        fs::path path = root / "bin" / file;
+        for (int i = 0; wait && i < 100 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string log() {
+        std::ifstream in(root / "lumo_log.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path root, old_cwd;
+    std::string saved_path, saved_wayland;
+    bool had_wayland = false;
+};
+
+// A path that a shell would split, expand and run pieces of.
+const std::string awkward = "/tmp/a folder;$(touch pwned)/it's \"x\" `id`.zip";
+
+TEST_F(HandOff, RevealCopiesThePathAndOpensItsFolderWithoutAShell) {
+    tool("xclip");
+    tool("xdg-open");
+    reveal_archive(utf8_to_wide(awkward));
+    EXPECT_EQ(record("xclip.args"), "[-selection][clipboard]");
+    EXPECT_EQ(record("xclip.input"), awkward);
+    EXPECT_EQ(record("xdg-open.args"), "[/tmp/a folder;$(touch pwned)]");
+    EXPECT_FALSE(fs::exists(root / "pwned"));
+}
+
+TEST_F(HandOff, BrowserGetsTheUrlAsOneArgument) {
+    tool("xdg-open");
+    open_in_browser(u"https://host/p?a=1&b=2 3");
+    EXPECT_EQ(record("xdg-open.args"), "[https://host/p?a=1&b=2 3]");
+}
+
+TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
+    tool("xclip");
+    tool("wl-copy");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    reveal_archive(u"/w/a.zip");
+    EXPECT_EQ(record("wl-copy.input"), "/w/a.zip");
+    EXPECT_EQ(record("xclip.args", false), "");
+    unsetenv("WAYLAND_DISPLAY");
+    reveal_archive(u"/x/b.zip");
+    EXPECT_EQ(record("xclip.input"), "/x/b.zip");
+}
+
+TEST_F(HandOff, MissingToolsAreLoggedNotFatal) {
+    reveal_archive(u"/nowhere/a.zip");
+    open_in_browser(u"https://host/page");
+    std::string text = log();
+    EXPECT_NE(text.find("neither wl-copy nor xclip found on PATH"), std::string::npos) << text;
+    EXPECT_NE(text.find("xdg-open not found on PATH - could not open /nowhere"), std::string::npos);
+    EXPECT_NE(text.find("could not open https://host/page"), std::string::npos);
+}
+
+TEST_F(HandOff, ToolsThatNeverEndOrNeverReadDoNotHoldUpTheRun) {
+    tool("xclip", "#!/bin/sh\nexec /bin/sleep 30\n");
+    tool("xdg-open", "#!/bin/sh\nexec /bin/sleep 30\n");
+    auto start = std::chrono::steady_clock::now();
+    reveal_archive(utf8_to_wide("/big/" + std::string(3000, 'x') + ".zip"));
+    open_in_browser(u"https://host/page");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,63 @@
+#include "upload/submission.hpp"
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "common/tool_config.hpp"
+#include "settings/message_catalog.hpp"
+#include "settings/settings_dialog.hpp"
+#include "settings/user_settings.hpp"
+#include "upload/hand_off.hpp"
+#include "upload/stage_upload.hpp"
+
+namespace {
+
+std::u16string dialog_link(const ToolConfig& config, const std::string& path,
+                           const std::string& site_language) {
+    return utf8_to_wide(substitute_lang(make_service_url(config, path), site_language));
+}
+
+}  // namespace
+
+void submit_archive(const std::u16string& archive_path, std::string& report) {
+    ToolConfig config = load_tool_config();
+    if (!config.ok) {
+        report += "\nCONFIGURATION MISSING\n  " + config.error + "\n";
+        report +=
+            "\nThe archive is selected in Explorer and its path is on the\n"
+            "clipboard, so it can be uploaded by hand.\n";
+        reveal_archive(archive_path);
+        return;
+    }
+    std::string file_name = wide_to_utf8(file_name_of(archive_path));
+    MessageCatalog catalog = load_message_catalog(config.lang);
+    std::string site_language = choose_language(config.lang);
+    std::string email = read_user_email();
+
+    // No stored address means the user has not agreed on this machine yet.
+    if (email.empty()) {
+        std::u16string learn_url = dialog_link(config, config.learn_path, site_language);
+        std::u16string cda_url = dialog_link(config, config.cda_path, site_language);
+        if (!show_settings_dialog(catalog, cda_url, learn_url, file_stem(file_name), email)) {
+            report += "\nCancelled - nothing was sent.\n";
+            return;
+        }
+        write_user_settings(email);
+    }
+
+    std::string error;
+    std::string url = stage_upload(config, archive_path, file_name, email, site_language, error);
+    report += "language: site=" + site_language + "  dialog=" + catalog.language + "\n";
+    if (!url.empty()) {
+        report += "\nSTAGED\n  " + url + "\n\n";
+        report +=
+            "Opening the browser.  Choose the Design-for-Test options and\n"
+            "press Analyze there - that is what starts the job.\n";
+        open_in_browser(utf8_to_wide(url));
+    } else {
+        report += "\nUPLOAD FAILED\n  " + error + "\n\n";
+        report +=
+            "The archive is selected in Explorer and its path is on the\n"
+            "clipboard, so it can still be uploaded by hand.\n";
+        reveal_archive(archive_path);
+    }
+}
