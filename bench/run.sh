@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need (lumo in Release with the stand-in's host
+# built in, the KiCad stand-in, the deflate limit program), writes the inputs
+# once, runs every benchmark and prints the table. Needs root: the staging
+# stand-in puts its test CA into the system store.
+#
+#   bash bench/run.sh [--repeat N]
+#
+# LUMO_BENCH_BUILD (default build/bench-native) and LUMO_BENCH_PORT (default
+# 18460) choose the build folder and the stand-in's port; LUMO_STAGING_CERTS the
+# folder of the test certificates (as for the end-to-end tests).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMO_BENCH_BUILD:-$root/build/bench-native}
+port=${LUMO_BENCH_PORT:-18460}
+# The end-to-end suites' certificates: the system store holds one test CA,
+# so every user of the stand-in on this machine has to share them.
+certs=${LUMO_STAGING_CERTS:-/var/tmp/lumo-staging-certs}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON \
+  -DLUMO_SERVICE_HOST="localhost:$port" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumo >/dev/null
+standin=()
+if cmake --build "$build" -j"$(nproc)" --target kicad_standin >/dev/null 2>&1; then
+  standin=(--kicad-standin "$build/tests/peers/kicad_standin/kicad_standin")
+fi
+"${CXX:-c++}" -O2 -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror \
+  "$root/bench/deflate_limit.cpp" -o "$build/deflate_limit" -lz
+
+/usr/bin/python3 "$root/bench/generate_projects.py" "$build/data" >&2
+exec /usr/bin/python3 "$root/bench/bench.py" --lumo "$build/lumo" --limit "$build/deflate_limit" \
+  "${standin[@]}" --data "$build/data" --work "$build/run" --certs "$certs" --port "$port" "$@"
