@@ -1,5 +1,6 @@
 """Fixtures shared by the end-to-end suites."""
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -35,6 +36,15 @@ def wine(wine_session, request):
     """lumo.exe freshly installed as C:\\Program Files\\KiCad\\10.0\\bin\\lumo.exe."""
     from harness.wine import WineInstall
     return WineInstall(wine_session, work_name=request.node.name[:60])
+
+
+@pytest.fixture(scope="session")
+def nng_dll():
+    """nng.dll built from Debian's nng source with MinGW (cached)."""
+    if not locations.NNG_DLL.exists():
+        subprocess.run(["bash", str(locations.REPO / "tests" / "peers" / "build_nng_dll.sh"),
+                        str(locations.NNG_DLL.parent)], check=True, timeout=600)
+    return locations.NNG_DLL
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -34,14 +34,6 @@ def setup_exe():
     return SETUP
 
 
-@pytest.fixture(scope="session")
-def nng_dll():
-    if not locations.NNG_DLL.exists():
-        subprocess.run(["bash", str(REPO / "tests" / "peers" / "build_nng_dll.sh"),
-                        str(locations.NNG_DLL.parent)], check=True, timeout=600)
-    return locations.NNG_DLL
-
-
 @pytest.fixture(scope="module")
 def plugin_folder(wine_session):
     """Where the installer puts the plugin. Wine links a new prefix's Documents

@@ -34,15 +34,6 @@ EN = dict(line.split("=", 1) for line in
           (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
           if "=" in line and not line.startswith(";"))
 CAPTION = EN["title"].replace("{0}", "amp")
-BUILD_NNG_DLL = locations.REPO / "tests" / "peers" / "build_nng_dll.sh"
-
-
-@pytest.fixture(scope="session")
-def nng_dll():
-    if not locations.NNG_DLL.exists():
-        subprocess.run(["bash", str(BUILD_NNG_DLL), str(locations.NNG_DLL.parent)], check=True,
-                       timeout=600)
-    return locations.NNG_DLL
 
 
 def explorers(session):

@@ -2,7 +2,6 @@
 built from Debian's nng sources: where the library is looked for, the talk
 with KiCad, and the single-line failures before a schematic is known."""
 import shutil
-import subprocess
 import time
 
 import pytest
@@ -13,15 +12,6 @@ from standin_driver import GET_OPEN_DOCUMENTS, SAVE_DOCUMENT, schematic
 
 DOC = "C:/Users/ann/amp/amp.kicad_sch"
 MB_ICONERROR = 0x10
-BUILD_NNG_DLL = locations.REPO / "tests" / "peers" / "build_nng_dll.sh"
-
-
-@pytest.fixture(scope="session")
-def nng_dll():
-    if not locations.NNG_DLL.exists():
-        subprocess.run(["bash", str(BUILD_NNG_DLL), str(locations.NNG_DLL.parent)], check=True,
-                       timeout=600)
-    return locations.NNG_DLL
 
 
 def add_library(source, folder, name="nng.dll"):

@@ -20,15 +20,6 @@ NOTE = "(stem did not match; only one project open, using it)\n\n"
 APPDATA = "C:\\users\\" + getpass.getuser() + "\\AppData\\Roaming"
 SETTINGS = APPDATA + "\\kicad\\10.0\\kicad.json"
 MB_ICONERROR, MB_ICONWARNING = 0x10, 0x30
-BUILD_NNG_DLL = locations.REPO / "tests" / "peers" / "build_nng_dll.sh"
-
-
-@pytest.fixture(scope="session")
-def nng_dll():
-    if not locations.NNG_DLL.exists():
-        subprocess.run(["bash", str(BUILD_NNG_DLL), str(locations.NNG_DLL.parent)], check=True,
-                       timeout=600)
-    return locations.NNG_DLL
 
 
 @pytest.fixture
