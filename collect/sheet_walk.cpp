@@ -18,17 +18,23 @@ constexpr bool drive_letters = path_separator == '\\';
 // KiCad 7 and later write "Sheetfile"; KiCad 6 wrote "Sheet file".
 const std::string sheet_file_keys[] = {"\"Sheetfile\"", "\"Sheet file\""};
 
-// The nearest key at or after `from`; npos when none is left.
+// The nearest key at or after `from`; npos when none is left. One pass for
+// both spellings: it looks for the word Sheet, whose capital S is far rarer in
+// schematic text than the double quote, then checks the quote before it and
+// the rest of the key.
 std::size_t find_sheet_file_key(const std::string& text, std::size_t from, std::size_t& length) {
-    std::size_t best = std::string::npos;
-    for (const std::string& key : sheet_file_keys) {
-        std::size_t at = text.find(key, from);
-        if (at < best) {
-            best = at;
-            length = key.size();
+    for (std::size_t s = text.find("Sheet", from + 1); s != std::string::npos;
+         s = text.find("Sheet", s + 1)) {
+        if (text[s - 1] != '"')
+            continue;
+        for (const std::string& key : sheet_file_keys) {
+            if (text.compare(s - 1, key.size(), key) == 0) {
+                length = key.size();
+                return s - 1;
+            }
         }
     }
-    return best;
+    return std::string::npos;
 }
 
 // A value that names its file by itself rather than relative to the sheet.
@@ -57,6 +63,26 @@ bool climbs_or_roots(const std::u16string& name) {
         }
     }
     return false;
+}
+
+// A name inside the archive separates with '/'. Where '\\' is no separator
+// (Linux) it is an ordinary byte of a file name, which readers would still
+// take for one ("..\\x" unpacks above the target folder): it becomes '_'.
+std::u16string entry_separators(std::u16string name) {
+    for (char16_t& c : name) {
+        if (c == path_separator_wide)
+            c = u'/';
+        else if (c == u'\\')
+            c = u'_';
+    }
+    return name;
+}
+
+// The part after the last separator of this platform (on Linux a backslash
+// belongs to the name); the whole path when there is none.
+std::u16string bare_name(const std::u16string& path) {
+    std::size_t cut = path_separator_wide == u'\\' ? path.find_last_of(u"\\/") : path.rfind(u'/');
+    return cut == std::u16string::npos ? path : path.substr(cut + 1);
 }
 
 bool ends_with(const std::u16string& text, const std::u16string& tail) {
@@ -92,7 +118,10 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
     for (std::size_t p = find_sheet_file_key(text, 0, length); p != std::string::npos;
          p = find_sheet_file_key(text, p + length, length)) {
         std::string value;
-        if (!read_quoted_value(text, p + length, value) || value.empty())
+        // A zero byte would cut the path short at the system call, which
+        // would then open another file than the one the entry is named for.
+        if (!read_quoted_value(text, p + length, value) || value.empty() ||
+            value.find('\0') != std::string::npos)
             continue;
         std::u16string name = utf8_to_wide(value);
         for (char16_t& c : name) {
@@ -143,15 +172,12 @@ std::string archive_name_for(const std::u16string& path, const std::u16string& p
         key.compare(0, project_prefix.size(), project_prefix) == 0) {
         relative = path.substr(project_prefix.size());
     }
+    relative = entry_separators(relative);
     // A path too long to be made absolute keeps its "..": such a name could
     // climb out of the folder the archive is unpacked into.
     if (climbs_or_roots(relative)) {
         outside.push_back(wide_to_utf8(path));
-        relative = file_name_of(path);
-    }
-    for (char16_t& c : relative) {
-        if (c == u'\\')
-            c = u'/';
+        relative = entry_separators(bare_name(path));
     }
     return wide_to_utf8(relative);
 }
@@ -192,7 +218,7 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
         std::u16string path = folder + path_separator_wide + entry.name;
         if (!visited.insert(fold_case(path)).second)
             continue;
-        result.push_back({path, wide_to_utf8(entry.name)});
+        result.push_back({path, wide_to_utf8(entry_separators(entry.name))});
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "collect/zip_format.hpp"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -11,19 +12,26 @@ constexpr std::uint64_t local_header_size = 30;
 constexpr std::uint64_t central_header_size = 46;
 constexpr std::uint64_t end_record_size = 22;
 
-// Built on first use and kept for the life of the process.
-const std::array<std::uint32_t, 256>& crc_table() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+// Built on first use and kept for the life of the process. Row 0 is the
+// byte-at-a-time table; row k gives the CRC of a byte followed by k zero
+// bytes, so that eight bytes are folded in at once (slicing by eight).
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+const CrcTables& crc_tables() {
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            for (std::size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         }
         return t;
     }();
-    return table;
+    return tables;
 }
 
 void put16(std::string& out, std::uint64_t value) {
@@ -55,10 +63,20 @@ void put_common_fields(std::string& out, std::uint16_t method, std::uint32_t crc
 }  // namespace
 
 std::uint32_t crc32_of(const std::string& bytes) {
-    const auto& table = crc_table();
+    const CrcTables& t = crc_tables();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
+    // Bytes are combined one by one, so the result does not depend on the
+    // machine's byte order or on alignment.
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+              t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; ++p, --n)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return ~crc;
 }
 

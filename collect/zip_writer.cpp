@@ -1,5 +1,8 @@
 #include "collect/zip_writer.hpp"
 
+#include <algorithm>
+#include <new>
+
 #include "collect/raw_deflate.hpp"
 #include "collect/zip_format.hpp"
 #include "common/files.hpp"
@@ -17,7 +20,20 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
         return false;
     }
 
+    // Room for the archive at its largest (every entry stored, at the sizes
+    // the files have now: local and central header, the name twice, the
+    // bytes; then the end record), so that it never moves while it grows: a
+    // move copies it and holds both copies at once. Pages never written do
+    // not become resident. Only a hint: when the room cannot be had the
+    // archive grows as it goes.
+    std::uint64_t bound = 22;
+    for (const SubmitFile& file : files)
+        bound += 30 + 46 + 2 * file.archive_name.size() + file_size(file.source_path);
     ZipArchive zip;
+    try {
+        zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size)));
+    } catch (const std::bad_alloc&) {
+    }
     for (const SubmitFile& file : files) {
         std::string content;
         if (!read_whole_file(file.source_path, content)) {

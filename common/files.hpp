@@ -1,6 +1,7 @@
 // File system services. Paths are narrow (system code page on Windows,
 // bytes on Linux) or UTF-16; on Linux UTF-16 paths go to the kernel as UTF-8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,15 @@
 // read until a read failed or returned nothing. Shares read and write.
 bool read_whole_file(const std::string& path, std::string& out);
 bool read_whole_file(const std::u16string& path, std::string& out);
+
+// Like read_whole_file, but the bytes are appended to what `out` holds, with
+// room kept for `spare` more bytes after them (so a caller can read a file
+// straight into the middle of a larger buffer).
+bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare);
+
+// The size of a regular file in bytes; 0 when it is unknown (no such file, a
+// folder, no access).
+std::uint64_t file_size(const std::u16string& path);
 
 enum class WriteOutcome { ok, create_failed, write_failed };
 

@@ -10,27 +10,40 @@
 
 namespace {
 
-bool read_descriptor(int fd, size_t chunk, std::string& out) {
+// Reads every byte of `fd` into `out` and closes it: after what `out` held
+// when `keep` is set, else in place of it. The bytes go straight into the
+// string's storage, sized to the file plus one byte so that the end of a
+// regular file is seen without growing it; `chunk` more whenever it is full
+// (pipes, files that grow). A read that fails part way keeps what it read.
+bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t spare) {
     if (fd < 0)
         return false;
     struct stat info {};
-    // A folder opens on Linux but not on Windows; treat it as unopenable.
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    // Only a regular file has an end: a folder, a device such as /dev/zero
+    // or a pipe (opened without waiting for a writer) counts as unopenable.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return false;
     }
-    out.clear();
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-        out.reserve(static_cast<size_t>(info.st_size));
-    std::string buffer(chunk, '\0');
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!keep)
+        out.clear();
+    size_t have = out.size();
+    const size_t expected =
+        S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    out.reserve(have + expected + 1 + spare);
+    out.resize(have + expected + 1);
     for (;;) {
-        ssize_t got = read(fd, buffer.data(), chunk);
+        if (have == out.size())
+            out.resize(have + chunk);
+        ssize_t got = read(fd, out.data() + have, out.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        out.append(buffer.data(), static_cast<size_t>(got));
+        have += static_cast<size_t>(got);
     }
+    out.resize(have);
     close(fd);
     return true;
 }
@@ -42,11 +55,25 @@ std::string native(const std::u16string& path) {
 }  // namespace
 
 bool read_whole_file(const std::string& path, std::string& out) {
-    return read_descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC), 8192, out);
+    return read_descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 8192, out, false,
+                           0);
 }
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
-    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC), 65536, out);
+    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,
+                           out, false, 0);
+}
+
+bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare) {
+    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,
+                           out, true, spare);
+}
+
+std::uint64_t file_size(const std::u16string& path) {
+    struct stat info {};
+    if (stat(native(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
@@ -140,7 +167,12 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
             struct stat info {};
             is_directory = stat((base + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        entries.push_back({utf8_to_wide(name), is_directory});
+        // A name that is not UTF-8 cannot come back from UTF-16 as it was,
+        // so no later open would find the file: it is not listed.
+        std::u16string wide = utf8_to_wide(name);
+        if (wide_to_utf8(wide) != name)
+            continue;
+        entries.push_back({wide, is_directory});
     }
     closedir(dir);
     return true;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "common/files.hpp"
 
 namespace {
@@ -8,17 +10,40 @@ const wchar_t* wide(const std::u16string& path) {
     return reinterpret_cast<const wchar_t*>(path.c_str());
 }
 
-bool read_handle(HANDLE file, DWORD chunk, std::string& out) {
+// Reads every byte of `file` into `out` and closes it: after what `out` held
+// when `keep` is set, else in place of it. The bytes go straight into the
+// string's storage, sized to the file plus one byte so that the end is seen
+// without growing it; `chunk` more whenever it is full. A read that fails
+// part way keeps what it read.
+bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::size_t spare) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    out.clear();
-    std::string buffer(chunk, '\0');
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer.data(), chunk, &got, nullptr) || got == 0)
-            break;
-        out.append(buffer.data(), got);
+    // Only a disk file has an end: a device (CON, COM1) or a pipe could block
+    // or never stop, so it counts as unopenable.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
     }
+    if (!keep)
+        out.clear();
+    std::size_t have = out.size();
+    LARGE_INTEGER size{};
+    const std::size_t expected = GetFileSizeEx(file, &size) && size.QuadPart > 0
+                                     ? static_cast<std::size_t>(size.QuadPart)
+                                     : 0;
+    out.reserve(have + expected + 1 + spare);
+    out.resize(have + expected + 1);
+    for (;;) {
+        if (have == out.size())
+            out.resize(have + chunk);
+        // ReadFile takes a 32-bit count.
+        const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - have, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, out.data() + have, room, &got, nullptr) || got == 0)
+            break;
+        have += got;
+    }
+    out.resize(have);
     CloseHandle(file);
     return true;
 }
@@ -28,13 +53,28 @@ bool read_handle(HANDLE file, DWORD chunk, std::string& out) {
 bool read_whole_file(const std::string& path, std::string& out) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return read_handle(file, 8192, out);
+    return read_handle(file, 8192, out, false, 0);
 }
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
     HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return read_handle(file, 65536, out);
+    return read_handle(file, 65536, out, false, 0);
+}
+
+bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare) {
+    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return read_handle(file, 65536, out, true, spare);
+}
+
+std::uint64_t file_size(const std::u16string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {

@@ -190,8 +190,10 @@ const std::vector<WalkCase>& walk_cases() {
           {"proj/we\"ird.kicad_sch", schematic_naming({})},
           {"proj/back\\slash.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
-         // Entry names carry forward slashes only.
-         {"r.kicad_sch", "back/slash.kicad_sch", "we\"ird.kicad_sch"},
+         // A backslash is part of a Linux file name; readers would take it
+         // for a separator, so it becomes '_' (Windows: the separator, '/').
+         {"r.kicad_sch", paths_fold_ascii_case ? "back/slash.kicad_sch" : "back_slash.kicad_sch",
+          "we\"ird.kicad_sch"},
          {"proj/r.kicad_sch", "proj/back\\slash.kicad_sch", "proj/we\"ird.kicad_sch"},
          {}},
         {"a value without its closing quote runs to the end of the file",
@@ -211,6 +213,17 @@ const std::vector<WalkCase>& walk_cases() {
          {"r.kicad_sch", "seven.kicad_sch", "six.kicad_sch", "deeper.kicad_sch"},
          {"proj/r.kicad_sch", "proj/seven.kicad_sch", "proj/six.kicad_sch",
           "proj/deeper.kicad_sch"},
+         {}},
+        {"a key at the very start, words that only begin like a key, a key cut off at the end",
+         {{"proj/r.kicad_sch",
+           "\"Sheetfile\" \"a.kicad_sch\" Sheet\"Sheet\" \"Sheetname\" \"Sheet filed\" "
+           "\"b.kicad_sch\" \"Sheet file\" \"c.kicad_sch\" \"Sheet fil"},
+          {"proj/a.kicad_sch", schematic_naming({})},
+          {"proj/b.kicad_sch", schematic_naming({})},
+          {"proj/c.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "c.kicad_sch", "a.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/c.kicad_sch", "proj/a.kicad_sch"},
          {}},
         {"an absolute value names its file directly",
          {{"proj/sub/r.kicad_sch",

@@ -77,6 +77,21 @@ TEST(Crc32, MatchesTheZipCheckValues) {
     EXPECT_EQ(crc32_of("123456789"), 0xCBF43926u);
     EXPECT_EQ(crc32_of("abc"), 0x352441C2u);
     EXPECT_EQ(crc32_of(std::string(1, '\0')), 0xD202EF8Du);
+    EXPECT_EQ(crc32_of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(crc32_of(std::string(32, '\xFF')), 0xFF6CAB0Bu);
+
+    // Prefixes of one byte pattern, around and across eight-byte blocks
+    // (values from Python's zlib.crc32).
+    std::string pattern;
+    for (int i = 0; i < 300; ++i)
+        pattern += static_cast<char>((i * 37 + 11) % 256);
+    const std::pair<size_t, std::uint32_t> prefixes[] = {
+        {7, 0xEF6F3B31u},  {8, 0x648BAD8Bu},   {9, 0x17DC5F9Eu},   {15, 0x53605EE3u},
+        {16, 0x24E8A988u}, {17, 0xCDFC844Au},  {63, 0xBAE609D9u},  {64, 0xFFBAE609u},
+        {65, 0x4A2F75D7u}, {255, 0x6626D95Du}, {300, 0x32EC5E76u},
+    };
+    for (const auto& [length, crc] : prefixes)
+        EXPECT_EQ(crc32_of(pattern.substr(0, length)), crc) << length << " bytes";
 }
 
 // Stored, deflated, empty, non-ASCII and duplicate entries, checked field by

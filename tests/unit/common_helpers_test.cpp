@@ -110,6 +110,48 @@ TEST_F(Files, ReadWholeFileReadsEveryByteAndRefusesWhatCannotBeOpened) {
     EXPECT_FALSE(read_whole_file(wide(dir), out));  // a folder is not a file
 }
 
+// The bytes are read straight into the string, sized from the file: sizes at
+// and around the read step, an empty file, a pipe whose size is unknown, and
+// appending behind what a string already holds.
+TEST_F(Files, ReadingSizesItselfToTheBytesThatCome) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{8192}, size_t{65535}, size_t{65536},
+                        size_t{65537}, size_t{3 * 65536}}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>(i * 13 + 5);
+        std::ofstream(dir / "f.bin", std::ios::binary) << content;
+        std::string out = "stale";
+        ASSERT_TRUE(read_whole_file((dir / "f.bin").string(), out)) << size;
+        EXPECT_EQ(out, content) << size;
+        out = "stale";
+        ASSERT_TRUE(read_whole_file(wide(dir / "f.bin"), out)) << size;
+        EXPECT_EQ(out, content) << size;
+        out = "head";
+        ASSERT_TRUE(append_whole_file(wide(dir / "f.bin"), out, 100)) << size;
+        EXPECT_EQ(out, "head" + content) << size;
+        EXPECT_GE(out.capacity(), out.size() + 100) << size;
+        EXPECT_EQ(file_size(wide(dir / "f.bin")), size);
+    }
+    EXPECT_EQ(file_size(wide(dir / "missing")), 0u);
+    EXPECT_EQ(file_size(wide(dir)), 0u);
+    std::string out = "kept";
+    EXPECT_FALSE(append_whole_file(wide(dir / "missing"), out, 0));
+    EXPECT_FALSE(append_whole_file(wide(dir), out, 0));
+    EXPECT_EQ(out, "kept");
+}
+
+TEST_F(Files, OnlyRegularFilesAreRead) {
+    // A device never ends and a pipe without a writer would wait for ever:
+    // both count as files that cannot be opened, at once.
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string out = "kept";
+    EXPECT_FALSE(read_whole_file(wide(dir / "pipe"), out));
+    EXPECT_FALSE(read_whole_file((dir / "pipe").string(), out));
+    EXPECT_FALSE(append_whole_file(wide(dir / "pipe"), out, 0));
+    EXPECT_FALSE(read_whole_file(std::string("/dev/zero"), out));
+    EXPECT_EQ(out, "kept");
+}
+
 TEST_F(Files, ReplacingWriteLeavesOldFileWholeOnFailure) {
     std::u16string target = wide(dir / "out.zip");
     ASSERT_EQ(write_file_replacing(target, "first"), WriteOutcome::ok);

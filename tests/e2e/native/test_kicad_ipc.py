@@ -191,10 +191,13 @@ def required_only_folder():
 def test_library_with_only_the_required_entry_points(native, kicad):
     # No nng_close, nng_socket_set_ms, nng_free or nng_strerror: the exchange
     # still works, and a failed dial has no library text to show.
+    # Without nng_free the library's reply buffers cannot be given back, so a
+    # leak checker would rightly count them.
     folder = str(required_only_folder())
     standin = kicad({"status": 1, "documents": [schematic(DOC)]}, {"status": 1})
+    no_leak_check = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
     report = only_result(native.run(env={"KICAD_API_SOCKET": standin.url,
-                                         "LD_LIBRARY_PATH": folder}))
+                                         "LD_LIBRARY_PATH": folder, **no_leak_check}))
     assert report.startswith("SaveDocument: status=1  (saved)\n\n"
                              "KiCad reports open schematic:\n  " + DOC + "\n\n"), report
 

@@ -34,13 +34,10 @@ REVEALED = ("The archive is selected in Explorer and its path is on the\n"
 
 
 @pytest.fixture
-def world(wine, kicad):  # noqa: F811
+def world(wine, kicad, nng_dll):  # noqa: F811
     """lumo.exe with KiCad's DLLs, the example project open in the KiCad
     stand-in, an archive of an earlier run and a stored e-mail."""
-    nng = locations.NNG_DLL
-    if not nng.exists():
-        pytest.skip(f"no nng.dll at {nng} (tests/peers/build_nng_dll.sh makes it)")
-    wine.add_dll(nng)
+    wine.add_dll(nng_dll)
     wine.add_dll(locations.ZLIB_DLL)
     folder = wine.session.host_path(PROJECT)
     shutil.rmtree(folder, ignore_errors=True)

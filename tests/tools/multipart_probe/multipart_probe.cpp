@@ -40,9 +40,9 @@ int main() {
             std::fputs("usage: lines of five hex fields\n", stderr);
             return 2;
         }
-        const std::string body = build_multipart_body(from_hex(boundary), from_hex(email),
-                                                      from_hex(lang), from_hex(file_name),
-                                                      from_hex(archive));
+        const std::string body =
+            build_multipart_body(from_hex(boundary), from_hex(email), from_hex(lang),
+                                 from_hex(file_name), from_hex(archive));
         std::cout << to_hex(body) << '\n';
     }
     return 0;

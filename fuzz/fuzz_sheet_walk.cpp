@@ -1,0 +1,103 @@
+// The sheet walk over a small tree of files written per input: schematics
+// that name each other (and anything else) through their Sheetfile values.
+// Whatever the values say, every entry is a readable file listed once, under
+// a safe relative name.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "collect/sheet_walk.hpp"
+#include "common/files.hpp"
+#include "common/text.hpp"
+#include "fuzz/entry_name_check.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+using fuzz::require;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A relative path to create inside the tree: no empty, "." or ".." segment,
+// no zero byte, segments the file system accepts. Backslashes stay: on
+// Linux they are ordinary name bytes.
+std::string creatable(const std::string& wanted) {
+    std::string out, segment;
+    auto flush = [&] {
+        if (!segment.empty() && segment != "." && segment != ".." && segment.size() < 200)
+            out += (out.empty() ? "" : "/") + segment;
+        segment.clear();
+    };
+    for (char c : wanted) {
+        if (c == '/')
+            flush();
+        else if (c != '\0')
+            segment += c;
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+// The input is a small tree in text form: the first line names the root
+// sheet, and each line "--- PATH" starts a file whose content runs to the
+// next such line. PATH starting with "o/" lies beside the project folder,
+// any other inside it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    fuzz::ScratchFolder scratch;
+    const fs::path project = scratch.path / "p";
+    fs::create_directories(project);
+    fs::create_directories(scratch.path / "o");
+
+    const std::string marker = "\n--- ";
+    std::size_t at = input.find(marker);
+    const std::string root_sheet = creatable(input.substr(0, std::min(at, input.find('\n'))));
+    int files_written = 0;
+    while (at != std::string::npos && files_written < 12) {
+        const std::size_t name_start = at + marker.size();
+        const std::size_t name_end = std::min(input.find('\n', name_start), input.size());
+        const std::size_t next = input.find(marker, name_end);
+        std::string wanted = input.substr(name_start, name_end - name_start);
+        const std::size_t content_end = next == std::string::npos ? input.size() : next;
+        const std::string content = content_end > name_end
+                                        ? input.substr(name_end + 1, content_end - name_end - 1)
+                                        : std::string();
+        at = next;
+        const bool beside = wanted.rfind("o/", 0) == 0;
+        const std::string name = creatable(beside ? wanted.substr(2) : wanted);
+        if (name.empty())
+            continue;
+        const fs::path file = scratch.path / ((beside ? "o/" : "p/") + name);
+        std::error_code ignored;
+        fs::create_directories(file.parent_path(), ignored);
+        fuzz::write_file(file, content);
+        ++files_written;
+    }
+    if (root_sheet.empty())
+        return 0;
+
+    std::vector<std::string> outside;
+    const std::vector<SubmitFile> files =
+        walk_sheet_hierarchy(project.string(), root_sheet, outside);
+
+    require(outside.size() <= files.size(), "every outside sheet is an entry");
+    std::set<std::u16string> seen;
+    const std::string project_prefix = project.string() + "/";
+    for (const SubmitFile& file : files) {
+        const std::string source = wide_to_utf8(file.source_path);
+        require(!source.empty() && source[0] == '/', "sources are absolute", source);
+        require(seen.insert(fold_case(file.source_path)).second, "each file is listed once",
+                source);
+        std::string bytes;
+        require(read_whole_file(file.source_path, bytes), "each entry is a readable file", source);
+        require(fuzz::safe_entry_name(file.archive_name), "an entry name is a safe relative path",
+                file.archive_name);
+        if (source.rfind(project_prefix, 0) == 0 && source.find('\\') == std::string::npos)
+            require(file.archive_name == source.substr(project_prefix.size()),
+                    "a file inside the project keeps its relative path", file.archive_name);
+    }
+    return 0;
+}

@@ -1,0 +1,171 @@
+// A random set of files goes through the ZIP writer and must come back
+// identical through libarchive: the same names in the same order, the same
+// bytes, CRCs that check. It is read twice, once through the central
+// directory and once through the local headers alone, and the two kinds of
+// header are compared field by field here as well.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <clocale>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collect/zip_format.hpp"
+#include "collect/zip_writer.hpp"
+#include "common/text.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+using fuzz::require;
+
+namespace {
+
+struct Original {
+    std::string name;
+    std::string bytes;
+};
+
+std::uint32_t get16(const std::string& s, std::size_t at) {
+    return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+    return get16(s, at) | get16(s, at + 2) << 16;
+}
+
+// Names as the walker makes them: non-empty UTF-8 with forward slashes, no
+// zero byte, no backslash (which readers take for a separator: libarchive
+// reads "a\\b" as "a/b") and no trailing slash (which marks a folder).
+std::string entry_name(FuzzedDataProvider& in, int index) {
+    std::string name = wide_to_utf8(utf8_to_wide(in.ConsumeRandomLengthString(60)));
+    std::erase(name, '\0');
+    std::erase(name, '\\');
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return name.empty() ? "e" + std::to_string(index) : name;
+}
+
+// Content that deflate can shrink (repeats) or cannot (random bytes).
+std::string content(FuzzedDataProvider& in) {
+    std::string bytes = in.ConsumeRandomLengthString(2000);
+    const int repeat = in.ConsumeIntegralInRange(1, 40);
+    std::string out;
+    for (int i = 0; i < repeat; ++i)
+        out += bytes;
+    return out;
+}
+
+void read_back(const std::string& archive, const std::vector<Original>& files, bool seekable) {
+    struct archive* reader = archive_read_new();
+    if (seekable)
+        archive_read_support_format_zip_seekable(reader);
+    else
+        archive_read_support_format_zip_streamable(reader);
+    require(archive_read_open_memory(reader, archive.data(), archive.size()) == ARCHIVE_OK,
+            "libarchive opens the archive",
+            archive_error_string(reader) ? archive_error_string(reader) : "");
+    struct archive_entry* entry = nullptr;
+    std::size_t index = 0;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+        require(index < files.size(), "no more entries than files");
+        const char* name = archive_entry_pathname_utf8(entry);
+        require(name != nullptr && files[index].name == name, "names come back in order",
+                files[index].name);
+        require(archive_entry_size(entry) == static_cast<la_int64_t>(files[index].bytes.size()),
+                "sizes come back");
+        std::string bytes;
+        char buffer[8192];
+        la_ssize_t got = 0;
+        while ((got = archive_read_data(reader, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        require(got == 0, "the data reads without error (CRC checked)",
+                archive_error_string(reader) ? archive_error_string(reader) : "");
+        require(bytes == files[index].bytes, "bytes come back", files[index].name);
+        ++index;
+    }
+    require(status == ARCHIVE_EOF, "the archive ends cleanly",
+            archive_error_string(reader) ? archive_error_string(reader) : "");
+    require(index == files.size(), "every file comes back");
+    archive_read_free(reader);
+}
+
+// Local headers against the central directory: same flags, method, CRC,
+// sizes and name; offsets and counts in the end record right.
+void check_headers(const std::string& zip, const std::vector<Original>& files) {
+    require(zip.size() >= 22, "an end record");
+    const std::size_t end = zip.size() - 22;
+    require(get32(zip, end) == 0x06054B50, "the end record closes the archive");
+    require(get16(zip, end + 8) == files.size() && get16(zip, end + 10) == files.size(),
+            "the end record counts the entries");
+    std::size_t central = get32(zip, end + 16);
+    require(central + get32(zip, end + 12) == end, "the central directory ends at the end record");
+    std::size_t local = 0;
+    for (const Original& file : files) {
+        require(get32(zip, central) == 0x02014B50, "a central header");
+        require(get32(zip, central + 42) == local, "the central header points at its local one");
+        require(get32(zip, local) == 0x04034B50, "a local header");
+        const std::size_t name_length = get16(zip, central + 28);
+        require(zip.compare(central + 46, name_length, file.name) == 0 &&
+                    zip.compare(local + 30, name_length, file.name) == 0,
+                "both headers carry the name");
+        require(zip.compare(local + 4, 26, zip, central + 6, 26) == 0,
+                "local and central headers agree from version to name length");
+        require(get16(zip, local + 6) == 0x0800, "the name is flagged UTF-8");
+        require(get32(zip, local + 14) == crc32_of(file.bytes), "the CRC is the file's");
+        const std::uint32_t method = get16(zip, local + 8);
+        const std::size_t packed = get32(zip, local + 18);
+        require(method == zip_stored ? packed == file.bytes.size()
+                                     : method == zip_deflated && packed < file.bytes.size(),
+                "stored as is, or deflated smaller");
+        local += 30 + name_length + packed;
+        central += 46 + name_length;
+    }
+    require(local == get32(zip, end + 16), "the central directory follows the last entry");
+}
+
+}  // namespace
+
+// libarchive hands names out in the current locale's character set.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const bool stored_only = in.ConsumeBool();
+    const int count = in.ConsumeIntegralInRange(0, 10);
+    fuzz::ScratchFolder scratch;
+    std::vector<Original> files;
+    std::vector<SubmitFile> list;
+    for (int i = 0; i < count; ++i) {
+        Original file{entry_name(in, i), content(in)};
+        const fuzz::fs::path source = scratch.path / ("f" + std::to_string(i));
+        require(fuzz::write_file(source, file.bytes), "the test wrote its file");
+        list.push_back({utf8_to_wide(source.string()), file.name});
+        files.push_back(std::move(file));
+    }
+    const fuzz::fs::path archive_path = scratch.path / "out.zip";
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+    const bool written = write_zip(
+        list, utf8_to_wide(archive_path.string()), error, bytes_in, bytes_out,
+        stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available);
+    require(written, "the archive is written", error);
+    const std::string zip = fuzz::read_file(archive_path);
+    require(zip.size() == bytes_out, "bytes_out is the archive's length");
+    std::uint64_t total = 0;
+    for (const Original& file : files)
+        total += file.bytes.size();
+    require(bytes_in == total, "bytes_in counts every file");
+
+    check_headers(zip, files);
+    // libarchive's central-directory reader takes no archive of 0 entries;
+    // its stream reader does, and the header check covers the end record.
+    if (!files.empty())
+        read_back(zip, files, true);
+    read_back(zip, files, false);
+    return 0;
+}
