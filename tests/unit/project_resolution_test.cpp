@@ -59,6 +59,8 @@ TEST(KicadSettingsPath, XdgRootElseHomeConfig) {
     EXPECT_EQ(kicad_settings_path(""), "");
     setenv("XDG_CONFIG_HOME", "", 1);
     EXPECT_EQ(kicad_settings_path("9.99"), "/home/u/.config/kicad/9.99/kicad.json");
+    setenv("XDG_CONFIG_HOME", "relative/conf", 1);  // not a valid root: ignored
+    EXPECT_EQ(kicad_settings_path("10.0"), "/home/u/.config/kicad/10.0/kicad.json");
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
     EXPECT_EQ(kicad_settings_path("10.0"), "");
