@@ -10,8 +10,11 @@
 import dataclasses
 import os
 import pathlib
+import pty
+import select
 import shutil
 import subprocess
+import time
 
 from . import locations, runlog
 
@@ -95,3 +98,41 @@ class NativeInstall:
                               timeout=timeout)
         return Result(proc.returncode, proc.stdout.decode("utf-8", "replace"),
                       proc.stderr.decode("utf-8", "replace"), runlog.read(cwd))
+
+    def run_in_terminal(self, answers, env=None, prefix=(), timeout=60):
+        """Runs lumo with a pseudo-terminal as standard input, output and
+        error, typing one answer whenever a prompt (a line ending in ": ")
+        waits. Returns (Result, everything the terminal showed)."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([*prefix, str(self.exe)], cwd=self.work,
+                                env=self.environment(env), stdin=slave, stdout=slave,
+                                stderr=slave, start_new_session=True)
+        os.close(slave)
+        shown, pending = b"", list(answers)
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if not ready:
+                    if proc.poll() is not None:
+                        break
+                    continue
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # every copy of the terminal's other end is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+                if pending and shown.rsplit(b"\n", 1)[-1].endswith(b": "):
+                    os.write(master, pending.pop(0))
+            else:
+                proc.kill()
+                raise TimeoutError(shown.decode("utf-8", "replace"))
+            proc.wait(timeout=10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            os.close(master)
+        shown = shown.decode("utf-8", "replace").replace("\r\n", "\n")
+        return Result(proc.returncode, shown, shown, runlog.read(self.work)), shown

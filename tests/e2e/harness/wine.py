@@ -16,7 +16,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 
 from . import locations, runlog
@@ -79,6 +78,18 @@ class Result:
 def _ansi_box_text(raw):
     # MessageBoxA strings are traced byte by byte; the tool passes UTF-8.
     return raw.encode("latin-1", "replace").decode("utf-8", "replace")
+
+
+def wait_for(condition, timeout=10.0):
+    """The first true value of condition() within timeout seconds, else its
+    last value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
 
 
 def parse_boxes(trace):

@@ -11,9 +11,7 @@ test_collect, ...); this suite is the view of the whole run."""
 import base64
 import json
 import os
-import pty
 import random
-import select
 import shutil
 import socket
 import ssl
@@ -25,7 +23,7 @@ import zipfile
 
 import pytest
 
-from harness import locations, runlog
+from harness import locations
 from kicad_fixture import kicad, unused_tcp_url  # noqa: F401
 from staging_fixture import TEST_PORT, staging, staging_certs  # noqa: F401
 from staging_standin import raw_reply, status_reply
@@ -443,39 +441,11 @@ def test_read_only_log(world, staging):  # noqa: F811
     world.assert_nothing_lost(staged=True)
 
 
-def run_in_terminal(world, answers, prefix=(), timeout=60):
-    """Runs lumo with a pseudo-terminal as its terminal, typing one answer at
-    each prompt (a line ending in ": ")."""
+def run_in_terminal(world, answers, prefix=()):
     world.files = snapshot(world.project)
-    env = world.native.environment({"KICAD_API_SOCKET": world.open_in_kicad(), **NO_PROXY})
-    master, slave = pty.openpty()
-    proc = subprocess.Popen([*prefix, str(world.native.exe)], cwd=world.native.work, env=env,
-                            stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
-    os.close(slave)
-    shown, pending = b"", list(answers)
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if not ready:
-                if proc.poll() is not None:
-                    break
-                continue
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-            if pending and shown.rsplit(b"\n", 1)[-1].endswith(b": "):
-                os.write(master, pending.pop(0))
-        proc.wait(timeout=10)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        os.close(master)
-    return proc.returncode, runlog.results(runlog.read(world.native.work)), shown
+    result, shown = world.native.run_in_terminal(
+        answers, env={"KICAD_API_SOCKET": world.open_in_kicad(), **NO_PROXY}, prefix=prefix)
+    return result.returncode, result.results, shown
 
 
 def test_read_only_settings_folder_on_first_use(world, staging):  # noqa: F811
@@ -485,7 +455,7 @@ def test_read_only_settings_folder_on_first_use(world, staging):  # noqa: F811
     line = (ADDRESS + "\n").encode()
     code, results, shown = run_in_terminal(world, [line, line],
                                            prefix=read_only(world.settings.parent))
-    assert code == 0, shown.decode("utf-8", "replace")
+    assert code == 0, shown
     assert results[0].endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
     upload, = staging.uploads
     assert upload.field("email") == ADDRESS

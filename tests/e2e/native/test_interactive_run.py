@@ -5,19 +5,14 @@ the recording xdg-open, xclip and wl-copy show what the user would get. The
 consent dialog runs in a pseudo-terminal, as in a user's terminal; without a
 terminal it counts as cancelled."""
 import json
-import os
 import pathlib
-import pty
-import select
 import shutil
-import subprocess
 import time
 import zipfile
 
 import pytest
 
-from harness import locations, runlog
-from harness.native import Result
+from harness import locations
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import status_reply, url_reply
@@ -122,41 +117,8 @@ def assert_hierarchy(archive):
     assert names[:4] == HIERARCHY and set(names[4:]) == PROJECT_FILES, names
 
 
-def run_in_terminal(native, answers, env=None, timeout=60):
-    """Runs lumo with a pseudo-terminal as standard input, output and error,
-    typing one answer whenever a prompt (a line ending in ": ") waits.
-    Returns (Result, everything the terminal showed)."""
-    master, slave = pty.openpty()
-    proc = subprocess.Popen([str(native.exe)], cwd=native.work,
-                            env=native.environment({**NO_PROXY, **(env or {})}),
-                            stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
-    os.close(slave)
-    shown, pending = b"", list(answers)
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if not ready:
-                if proc.poll() is not None:
-                    break
-                continue
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # every copy of the terminal's other end is closed
-                break
-            if not chunk:
-                break
-            shown += chunk
-            if pending and shown.rsplit(b"\n", 1)[-1].endswith(b": "):
-                os.write(master, pending.pop(0))
-        else:
-            proc.kill()
-            raise TimeoutError(shown.decode("utf-8", "replace"))
-        proc.wait(timeout=10)
-    finally:
-        os.close(master)
-    shown = shown.decode("utf-8", "replace").replace("\r\n", "\n")
-    return Result(proc.returncode, shown, shown, runlog.read(native.work)), shown
+def run_in_terminal(native, answers, env=None):
+    return native.run_in_terminal(answers, env={**NO_PROXY, **(env or {})})
 
 
 def test_first_use_asks_in_the_terminal_uploads_and_opens_the_page(amp, kicad_with_amp, staging):  # noqa: F811

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from harness import locations
-from harness.wine import BIN_WIN
+from harness.wine import BIN_WIN, wait_for
 
 DIALOG = "settings$"  # every caption ends with the title argument ("settings", "probe")
 PROBE_DIALOG = "probe$"
@@ -62,16 +62,6 @@ def perform(*actions):
             action(session, wid)
             time.sleep(0.15)
     return handler
-
-
-def wait_for(condition, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def close_boxes(session):

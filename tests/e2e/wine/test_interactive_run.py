@@ -14,6 +14,7 @@ import zipfile
 import pytest
 
 from harness import locations
+from harness.wine import wait_for
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import status_reply, url_reply
@@ -55,16 +56,6 @@ def explorers(session):
                 and any(a.startswith("/select,") for a in argv[1:])):
             found.append((int(entry), argv[1:]))
     return found
-
-
-def wait_for(condition, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 @pytest.fixture
