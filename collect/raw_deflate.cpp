@@ -12,7 +12,7 @@ const ZlibFunctions& load_zlib(const char* const* names, int count) {
         if (library != nullptr) {
             found.deflate_init2 = find_symbol(library, "deflateInit2_");
             found.deflate = find_symbol(library, "deflate");
-            found.deflate_end = find_symbol(library, "deflateEnd");
+            found.deflate_reset = find_symbol(library, "deflateReset");
         }
         return found;
     }();

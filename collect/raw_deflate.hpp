@@ -12,7 +12,7 @@ bool deflate_raw(const std::string& data, std::string& packed);
 struct ZlibFunctions {
     void* deflate_init2 = nullptr;
     void* deflate = nullptr;
-    void* deflate_end = nullptr;
+    void* deflate_reset = nullptr;
 };
 
 // Tries the names in order, once per process: the first that loads is used
@@ -27,19 +27,29 @@ template <typename ZStream>
 bool run_raw_deflate(const ZlibFunctions& zlib, const std::string& data, std::string& packed) {
     using Init2 = int (*)(ZStream*, int, int, int, int, int, const char*, int);
     using Deflate = int (*)(ZStream*, int);
-    using End = int (*)(ZStream*);
-    if (zlib.deflate_init2 == nullptr || zlib.deflate == nullptr || zlib.deflate_end == nullptr)
+    using Reset = int (*)(ZStream*);
+    if (zlib.deflate_init2 == nullptr || zlib.deflate == nullptr || zlib.deflate_reset == nullptr)
         return false;
     if (data.empty() || data.size() > 0xFFFFFFFFu)
         return false;
 
     constexpr int level = 6, method_deflated = 8, raw_window_bits = -15, memory_level = 8;
     constexpr int default_strategy = 0, z_finish = 4, z_stream_end = 1;
-    ZStream stream{};  // zalloc/zfree left empty: zlib's own allocator
-    auto init2 = reinterpret_cast<Init2>(zlib.deflate_init2);
-    if (init2(&stream, level, method_deflated, raw_window_bits, memory_level, default_strategy,
-              "1.2.11", static_cast<int>(sizeof(ZStream))) != 0) {
-        return false;
+    // One stream for every input of the process, kept like the library: zlib
+    // sets up its buffers (some 260 KB) once instead of for each file, and
+    // deflateReset makes each input come out as from a stream of its own.
+    static ZStream stream{};  // zalloc/zfree left empty: zlib's own allocator
+    static bool set_up = false;
+    if (set_up) {
+        if (reinterpret_cast<Reset>(zlib.deflate_reset)(&stream) != 0)
+            return false;
+    } else {
+        auto init2 = reinterpret_cast<Init2>(zlib.deflate_init2);
+        if (init2(&stream, level, method_deflated, raw_window_bits, memory_level, default_strategy,
+                  "1.2.11", static_cast<int>(sizeof(ZStream))) != 0) {
+            return false;
+        }
+        set_up = true;
     }
     std::uint64_t room = data.size() + data.size() / 2 + 1024;
     if (room > 0xFFFFFFFFu)
@@ -51,6 +61,5 @@ bool run_raw_deflate(const ZlibFunctions& zlib, const std::string& data, std::st
     stream.avail_out = static_cast<std::uint32_t>(room);
     int status = reinterpret_cast<Deflate>(zlib.deflate)(&stream, z_finish);
     packed.resize(room - stream.avail_out);
-    reinterpret_cast<End>(zlib.deflate_end)(&stream);
     return status == z_stream_end;
 }

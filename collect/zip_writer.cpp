@@ -34,15 +34,17 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
         zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size)));
     } catch (const std::bad_alloc&) {
     }
+    // One pair of buffers for every file: each keeps the room of the largest
+    // so far instead of being set up (and its pages faulted in) again.
+    std::string content;
+    std::string packed;
     for (const SubmitFile& file : files) {
-        std::string content;
         if (!read_whole_file(file.source_path, content)) {
             error = zip_read_failed_text + file.archive_name;
             return false;
         }
         bytes_in += content.size();
         std::uint32_t crc = crc32_of(content);
-        std::string packed;
         bool deflated = compression == ZipCompression::deflate_when_available &&
                         deflate_raw(content, packed) && !packed.empty() &&
                         packed.size() < content.size();

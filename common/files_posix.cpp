@@ -14,7 +14,8 @@ namespace {
 // when `keep` is set, else in place of it. The bytes go straight into the
 // string's storage, sized to the file plus one byte so that the end of a
 // regular file is seen without growing it; `chunk` more whenever it is full
-// (pipes, files that grow). A read that fails part way keeps what it read.
+// (a file that grows while it is read). A read that fails part way keeps
+// what it read.
 bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t spare) {
     if (fd < 0)
         return false;

@@ -1,4 +1,11 @@
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/text.hpp"
 #include "upload/http_post.hpp"
@@ -24,6 +31,46 @@ size_t take_reply_chunk(char* data, size_t size, size_t count, void* target) {
         return 0;
     }
     return bytes;
+}
+
+// A body sent as libcurl asks for it: the head, the bytes of an open file
+// read from the disk straight into libcurl's buffer, then the tail.
+struct StreamedBody {
+    const std::string* head = nullptr;
+    int fd = -1;
+    std::uint64_t file_left = 0;  // bytes of the file still to send
+    const std::string* tail = nullptr;
+    size_t head_sent = 0;
+    size_t tail_sent = 0;
+};
+
+size_t copy_piece(const std::string& piece, size_t& sent, char* buffer, size_t room) {
+    const size_t n = std::min(room, piece.size() - sent);
+    std::memcpy(buffer, piece.data() + sent, n);
+    sent += n;
+    return n;
+}
+
+// libcurl's read function. The request announced the file's length when it
+// was opened: a file that ends before that, or a read that fails, aborts the
+// transfer rather than send a short body.
+size_t give_body_piece(char* buffer, size_t size, size_t count, void* source) {
+    auto* body = static_cast<StreamedBody*>(source);
+    const size_t room = size * count;
+    if (body->head_sent < body->head->size())
+        return copy_piece(*body->head, body->head_sent, buffer, room);
+    if (body->file_left > 0) {
+        const auto want = static_cast<size_t>(std::min<std::uint64_t>(room, body->file_left));
+        ssize_t got = 0;
+        do {
+            got = read(body->fd, buffer, want);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return CURL_READFUNC_ABORT;
+        body->file_left -= static_cast<std::uint64_t>(got);
+        return static_cast<size_t>(got);
+    }
+    return copy_piece(*body->tail, body->tail_sent, buffer, room);
 }
 
 std::string request_failed_text(CURLcode code) {
@@ -58,14 +105,35 @@ bool valid_stage_url(const std::string& url) {
     return valid;
 }
 
+// libcurl reads every certificate of its bundle file before it connects
+// (some 30 ms with OpenSSL 3). Where it was built with a folder of the same
+// store as well (one file per certificate under hashed names, as Debian's
+// is), the bundle is left out and certificates are looked up in the folder
+// as they are needed. Verification stays on either way.
+bool use_ca_folder_alone(CURL* curl) {
+#if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAPATH came with 7.84.0
+    char* folder = nullptr;
+    struct stat info {};
+    if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+        stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) {
+        return curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+    }
+#else
+    (void)curl;
+#endif
+    return true;
+}
+
 // Sets every option of the request; false when libcurl refuses one, so no
-// request goes out with a setting missing (verification above all).
-bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::string& body,
-            ReplySink& sink) {
+// request goes out with a setting missing (verification above all). The body
+// is `body` when it is given, else `streamed`; `length` bytes either way.
+bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::string* body,
+            StreamedBody* streamed, std::uint64_t length, ReplySink& sink) {
     bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && use_ca_folder_alone(curl);
     ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, "lumo/1.0") == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -78,18 +146,22 @@ bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::
     ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
+    if (body) {
+        ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data()) == CURLE_OK;
+    } else {
+        ok = ok && curl_easy_setopt(curl, CURLOPT_READFUNCTION, give_body_piece) == CURLE_OK;
+        ok = ok && curl_easy_setopt(curl, CURLOPT_READDATA, streamed) == CURLE_OK;
+    }
     ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(body.size())) == CURLE_OK;
+                                static_cast<curl_off_t>(length)) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_reply_chunk) == CURLE_OK;
     ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     return ok;
 }
 
-}  // namespace
-
-HttpPostResult http_post(const std::string& url, const std::string& content_type,
-                         const std::string& body) {
+// One POST of `body` when it is given, else of `streamed`.
+HttpPostResult post(const std::string& url, const std::string& content_type,
+                    const std::string* body, StreamedBody* streamed, std::uint64_t length) {
     HttpPostResult result;
     if (!valid_stage_url(url)) {
         result.error = "the stage endpoint is not a valid URL";
@@ -108,7 +180,7 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
         headers = with_expect;
 
     ReplySink sink{&result.reply, false};
-    if (!with_expect || !set_up(curl, url, headers, body, sink)) {
+    if (!with_expect || !set_up(curl, url, headers, body, streamed, length, sink)) {
         result.error = "libcurl could not set up the request";
     } else {
         const CURLcode code = curl_easy_perform(curl);
@@ -123,5 +195,39 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    return result;
+}
+
+}  // namespace
+
+HttpPostResult http_post(const std::string& url, const std::string& content_type,
+                         const std::string& body) {
+    return post(url, content_type, &body, nullptr, body.size());
+}
+
+HttpPostResult http_post_file(const std::string& url, const std::string& content_type,
+                              const std::string& head, const std::u16string& file_path,
+                              const std::string& tail) {
+    HttpPostResult result;
+    // Opened without waiting for a writer, should the name be a pipe: only a
+    // regular file with bytes in it is sent.
+    StreamedBody streamed{
+        &head, open(wide_to_utf8(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 0, &tail};
+    struct stat info {};
+    if (streamed.fd < 0 || fstat(streamed.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size <= 0) {
+        result.body_file = BodyFile::unreadable;
+    } else {
+        streamed.file_left = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t length = head.size() + streamed.file_left + tail.size();
+        // The same limit as on Windows, whose client takes 32-bit lengths.
+        if (length > UINT32_MAX) {
+            result.body_file = BodyFile::too_large;
+        } else {
+            result = post(url, content_type, nullptr, &streamed, length);
+        }
+    }
+    if (streamed.fd >= 0)
+        close(streamed.fd);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
@@ -110,4 +111,25 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
     WinHttpCloseHandle(connection);
     WinHttpCloseHandle(session);
     return result;
+}
+
+HttpPostResult http_post_file(const std::string& url, const std::string& content_type,
+                              const std::string& head, const std::u16string& file_path,
+                              const std::string& tail) {
+    HttpPostResult result;
+    // The file is read straight into the body after its head, with room for
+    // the tail, so that its bytes are never copied: WinHTTP takes the whole
+    // body in one WinHttpWriteData call.
+    std::string body = head;
+    if (!append_whole_file(file_path, body, tail.size()) || body.size() == head.size()) {
+        result.body_file = BodyFile::unreadable;
+        return result;
+    }
+    body += tail;
+    // The request length travels in 32-bit fields.
+    if (body.size() > MAXDWORD) {
+        result.body_file = BodyFile::too_large;
+        return result;
+    }
+    return http_post(url, content_type, body);
 }

@@ -14,5 +14,12 @@ std::string build_multipart_body(const std::string& boundary, const std::string&
                                  const std::string& lang, const std::string& file_name,
                                  const std::string& archive);
 
+// The body in the two pieces around the archive's bytes: everything before
+// them, and the closing delimiter after them. head + archive + tail is the
+// whole body.
+std::string multipart_head(const std::string& boundary, const std::string& email,
+                           const std::string& lang, const std::string& file_name);
+std::string multipart_tail(const std::string& boundary);
+
 // The value of the request's Content-Type header for that boundary.
 std::string multipart_content_type(const std::string& boundary);

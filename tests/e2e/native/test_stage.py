@@ -1,6 +1,7 @@
 """Stage mode and the upload client of the Linux program (libcurl) against the
 staging stand-in over real HTTPS with the test CA in the system store."""
 import io
+import os
 import re
 import subprocess
 import zipfile
@@ -169,10 +170,15 @@ def test_long_reply_with_early_url_still_succeeds(native, staging):
     assert entry_of(result).endswith("\r\n  https://early.test/x")
 
 
-@pytest.mark.parametrize("content", [None, b""], ids=["missing", "empty"])
+@pytest.mark.parametrize("content", [None, b"", "folder", "pipe"],
+                         ids=["missing", "empty", "folder", "pipe"])
 def test_unreadable_archive_sends_nothing(native, staging, content):
     archive = native.work / "board.zip"
-    if content is not None:
+    if content == "folder":
+        archive.mkdir()
+    elif content == "pipe":
+        os.mkfifo(archive)  # no writer: the upload must not wait for one
+    elif content is not None:
         archive.write_bytes(content)
 
     result = stage(native, archive)
@@ -273,6 +279,19 @@ def test_body_for_each_combination_parses_into_its_fields(tmp_path, staging, ema
     assert upload.field("lang") == (lang or None)
     assert upload.file.payload == data
     assert upload.body == expected_body(upload.boundary, data, "b.zip", email, lang)
+
+
+def test_archive_larger_than_the_send_buffer_arrives_byte_for_byte(tmp_path, staging):
+    # The file is sent in many pieces, the last one short.
+    archive = tmp_path / "b.zip"
+    data = os.urandom(3 * 1024 * 1024 + 4321)
+    archive.write_bytes(data)
+
+    code, lines = probe(archive, "ada@example.test", "de")
+
+    assert (code, lines) == (0, ["url https://staging.example.test/session/42"])
+    upload = staging.uploads[0]
+    assert upload.body == expected_body(upload.boundary, data, "b.zip", "ada@example.test", "de")
 
 
 def test_two_uploads_from_one_process_differ_in_the_counter_only(tmp_path, staging):

@@ -123,9 +123,11 @@ def test_reply_errors(wine, staging, reply, error):
     assert len(staging.uploads) == 1
 
 
-@pytest.mark.parametrize("content", [None, b""], ids=["missing", "empty"])
+@pytest.mark.parametrize("content", [None, b"", "folder"], ids=["missing", "empty", "folder"])
 def test_unreadable_archive_sends_nothing(wine, staging, content):
-    if content is not None:
+    if content == "folder":
+        (wine.work / "board.zip").mkdir()
+    elif content is not None:
         (wine.work / "board.zip").write_bytes(content)
 
     result = wine.run("--stage", "board.zip")
