@@ -9,7 +9,11 @@ made once per session in LUMO_CERTS (reused when .ci/run made it already)
 and put into the system store (root needed)."""
 import os
 import pathlib
+import socket
+import ssl
+import struct
 import sys
+import threading
 
 import pytest
 
@@ -29,3 +33,43 @@ def staging_certs():
 def staging(staging_certs):
     with staging_standin.StagingStandin(staging_certs, TEST_PORT) as server:
         yield server
+
+
+class ResettingServer:
+    """Takes the TLS connection and the request's head, then resets the
+    connection (RST) while the body is on its way."""
+
+    def __init__(self, certs, port):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certs / "localhost.crt", certs / "localhost.key")
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(4)
+        self.heads = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                tls = self.context.wrap_socket(conn, server_side=True)
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = tls.recv(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+                self.heads.append(head)
+                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                tls.close()
+            except (OSError, ssl.SSLError):
+                conn.close()
+
+    def close(self):
+        # Wakes the accept that waits in the thread; a bare close would not.
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()

@@ -14,7 +14,6 @@ import os
 import random
 import shutil
 import socket
-import ssl
 import struct
 import subprocess
 import threading
@@ -25,7 +24,7 @@ import pytest
 
 from harness import locations
 from kicad_fixture import kicad, unused_tcp_url  # noqa: F401
-from staging_fixture import TEST_PORT, staging, staging_certs  # noqa: F401
+from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
 from staging_standin import raw_reply, status_reply
 from standin_driver import schematic
 
@@ -269,43 +268,6 @@ def test_save_fault_is_reported_and_the_run_goes_on(world, staging, save, line):
 
 # The service: the archive is whole and stays, the upload fails, the user
 # gets the archive and its path.
-
-class ResettingServer:
-    """Takes the TLS connection and the request's head, then resets the
-    connection (RST) while the body is still on its way."""
-
-    def __init__(self, certs, port):
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(certs / "localhost.crt", certs / "localhost.key")
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
-        self.listener.listen(4)
-        self.heads = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                tls = self.context.wrap_socket(conn, server_side=True)
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    head += tls.recv(4096)
-                self.heads.append(head)
-                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                tls.close()
-            except (OSError, ssl.SSLError):
-                conn.close()
-
-    def close(self):
-        # Wakes the accept that waits in the thread; a bare close would not.
-        self.listener.shutdown(socket.SHUT_RDWR)
-        self.listener.close()
-
 
 PADDING = b'{"pad": "' + b"p" * (2 * 1024 * 1024) + b'"'
 

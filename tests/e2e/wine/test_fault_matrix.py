@@ -10,17 +10,13 @@ import json
 import random
 import re
 import shutil
-import socket
-import ssl
-import struct
-import threading
 import zipfile
 
 import pytest
 
 from harness import locations
 from kicad_fixture import kicad  # noqa: F401
-from staging_fixture import TEST_PORT, staging, staging_certs  # noqa: F401
+from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
 from staging_standin import closed_reply
 
 USER = getpass.getuser()
@@ -77,45 +73,6 @@ def assert_upload_failed(world, result, error_pattern):
         assert z.namelist()[:4] == HIERARCHY
     assert world.stored.read_bytes() == world.stored_bytes
     assert result.boxes == []
-
-
-class ResettingServer:
-    """Takes the TLS connection and the request's head, then resets the
-    connection (RST) while the body is on its way."""
-
-    def __init__(self, certs, port):
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(certs / "localhost.crt", certs / "localhost.key")
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
-        self.listener.listen(4)
-        self.heads = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                tls = self.context.wrap_socket(conn, server_side=True)
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    chunk = tls.recv(4096)
-                    if not chunk:
-                        break
-                    head += chunk
-                self.heads.append(head)
-                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                tls.close()
-            except (OSError, ssl.SSLError):
-                conn.close()
-
-    def close(self):
-        self.listener.shutdown(socket.SHUT_RDWR)
-        self.listener.close()
 
 
 @pytest.mark.parametrize("cert", ["untrusted", "otherhost"])
