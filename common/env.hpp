@@ -2,8 +2,8 @@
 #pragma once
 #include <string>
 
-// The value as bytes (system code page on Windows); "" when unset, empty, or
-// 8192 bytes or longer.
+// The value as UTF-8 (read as UTF-16 on Windows and converted); "" when
+// unset, empty, or 8192 bytes or longer.
 std::string get_env(const char* name);
 
 // The value as UTF-16 text, for variables used as paths; "" when unset/empty.

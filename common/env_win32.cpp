@@ -1,18 +1,19 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "common/env.hpp"
+#include "common/text.hpp"
 
 std::string get_env(const char* name) {
-    char buffer[8192];
-    DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    // A value that does not fit yields its required size, which is >= the buffer.
-    if (length == 0 || length >= sizeof buffer)
-        return {};
-    return std::string(buffer, length);
+    const std::string value = wide_to_utf8(get_env_wide(name));
+    return value.size() >= 8192 ? std::string() : value;
 }
 
 std::u16string get_env_wide(const char* name) {
-    std::wstring wide_name(name, name + strlen(name));
+    std::wstring wide_name(name, name + std::strlen(name));
+    // A value that does not fit yields its required size; it may grow
+    // between the two calls, so the second one is checked again.
     DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
     if (needed <= 1)
         return {};

@@ -1,14 +1,16 @@
-// File system services. Paths are narrow (system code page on Windows,
-// bytes on Linux) or UTF-16; on Linux UTF-16 paths go to the kernel as UTF-8.
+// File system services. Paths are UTF-16; on Linux they go to the kernel as
+// UTF-8, on Windows to the wide functions (long ones with the "\\?\" prefix).
+// On Windows a file operation that fails for a reason other than a missing
+// file leaves one run-log line with the Windows error number.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// False only when the file cannot be opened; otherwise `out` holds every byte
-// read until a read failed or returned nothing. Shares read and write.
-bool read_whole_file(const std::string& path, std::string& out);
+// False when the file cannot be opened or a read fails part way; otherwise
+// `out` holds every byte read until a read returned nothing. Shares read,
+// write and delete with other openers.
 bool read_whole_file(const std::u16string& path, std::string& out);
 
 // Like read_whole_file, but the bytes are appended to what `out` holds, with
@@ -24,7 +26,9 @@ enum class WriteOutcome { ok, create_failed, write_failed };
 
 // Writes `bytes` to a new temporary file beside `path`, then moves it over
 // `path`. On any failure the temporary file is removed and `path` is
-// untouched.
+// untouched. On Linux the temporary file is created exclusively, without
+// following a link, readable by its owner only. On Windows the move is tried
+// again for about a second while another program holds `path` open.
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes);
 
 // Creates one folder level; the result is not an error report (an existing
@@ -46,5 +50,5 @@ struct FolderEntry {
 // (without "." and ".."). False when the folder cannot be listed.
 bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries);
 
-// Full path of the running executable in narrow form; "" when unavailable.
+// Full path of the running executable as UTF-8; "" when unavailable.
 std::string executable_path();

@@ -14,8 +14,9 @@ namespace {
 // when `keep` is set, else in place of it. The bytes go straight into the
 // string's storage, sized to the file plus one byte so that the end of a
 // regular file is seen without growing it; `chunk` more whenever it is full
-// (a file that grows while it is read). A read that fails part way keeps
-// what it read.
+// (a file that grows while it is read). Only a read that returns nothing
+// ends the file: one that fails part way makes the whole read fail, so a
+// cut-off file is never taken for a whole one.
 bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t spare) {
     if (fd < 0)
         return false;
@@ -34,19 +35,21 @@ bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t s
         S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     out.reserve(have + expected + 1 + spare);
     out.resize(have + expected + 1);
+    bool failed = false;
     for (;;) {
         if (have == out.size())
             out.resize(have + chunk);
         ssize_t got = read(fd, out.data() + have, out.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
+        failed = got < 0;
         if (got <= 0)
             break;
         have += static_cast<size_t>(got);
     }
     out.resize(have);
     close(fd);
-    return true;
+    return !failed;
 }
 
 std::string native(const std::u16string& path) {
@@ -54,11 +57,6 @@ std::string native(const std::u16string& path) {
 }
 
 }  // namespace
-
-bool read_whole_file(const std::string& path, std::string& out) {
-    return read_descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 8192, out, false,
-                           0);
-}
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
     return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,
@@ -82,7 +80,13 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
     // The process id keeps two instances from sharing a temporary name.
     std::string temporary =
         target + "." + format_unsigned(static_cast<unsigned>(getpid())) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Made new and private: never through a link planted under its name, nor
+    // into a file that someone else opened first. A name left over from an
+    // earlier process with this id (or a link) is removed, not followed.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(temporary.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+        fd = open(temporary.c_str(), flags, 0600);
     if (fd < 0)
         return WriteOutcome::create_failed;
     size_t done = 0;

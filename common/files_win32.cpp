@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "common/dynamic_library.hpp"
 #include "common/files.hpp"
+#include "common/paths.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
 
 namespace {
 
@@ -10,11 +14,64 @@ const wchar_t* wide(const std::u16string& path) {
     return reinterpret_cast<const wchar_t*>(path.c_str());
 }
 
+// The path as the file functions take it: long ones with their prefix.
+std::u16string api_path(const std::u16string& path) {
+    return extended_length_path(path);
+}
+
+// The one log line of a file operation that failed for good, with the
+// Windows error number: the report only says that the step failed.
+void log_failure(const char* operation, const std::u16string& path, DWORD error) {
+    log_line(std::string(operation) + " failed with Windows error " + format_unsigned(error) +
+             ":\n  " + wide_to_utf8(path));
+}
+
+bool is_missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Every file lumo reads is opened so that others may read, write, rename or
+// delete it meanwhile: an editor saving the schematic, or a later run
+// replacing the archive, is never blocked by this one.
+HANDLE open_for_reading(const std::u16string& path) {
+    HANDLE file = CreateFileW(wide(api_path(path)), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (!is_missing(error))
+            log_failure("CreateFileW (read)", path, error);
+    }
+    return file;
+}
+
+// MoveFileExW, tried again for about a second while the target is held open
+// without delete sharing (Explorer's preview, a virus scanner, the search
+// indexer) or is otherwise briefly locked.
+bool move_replacing(const std::u16string& from, const std::u16string& to) {
+    const std::u16string source = api_path(from), target = api_path(to);
+    const ULONGLONG started = GetTickCount64();
+    for (;;) {
+        if (MoveFileExW(wide(source), wide(target),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!busy || GetTickCount64() - started >= 1000) {
+            log_failure("MoveFileExW", to, error);
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
 // Reads every byte of `file` into `out` and closes it: after what `out` held
 // when `keep` is set, else in place of it. The bytes go straight into the
 // string's storage, sized to the file plus one byte so that the end is seen
-// without growing it; `chunk` more whenever it is full. A read that fails
-// part way keeps what it read.
+// without growing it; `chunk` more whenever it is full. Only a read that
+// returns nothing ends the file: one that fails part way fails the whole read.
 bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::size_t spare) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -33,44 +90,36 @@ bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::siz
                                      : 0;
     out.reserve(have + expected + 1 + spare);
     out.resize(have + expected + 1);
+    bool failed = false;
     for (;;) {
         if (have == out.size())
             out.resize(have + chunk);
         // ReadFile takes a 32-bit count.
         const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - have, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(file, out.data() + have, room, &got, nullptr) || got == 0)
+        failed = !ReadFile(file, out.data() + have, room, &got, nullptr);
+        if (failed || got == 0)
             break;
         have += got;
     }
     out.resize(have);
     CloseHandle(file);
-    return true;
+    return !failed;
 }
 
 }  // namespace
 
-bool read_whole_file(const std::string& path, std::string& out) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return read_handle(file, 8192, out, false, 0);
-}
-
 bool read_whole_file(const std::u16string& path, std::string& out) {
-    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return read_handle(file, 65536, out, false, 0);
+    return read_handle(open_for_reading(path), 65536, out, false, 0);
 }
 
 bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare) {
-    HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return read_handle(file, 65536, out, true, spare);
+    return read_handle(open_for_reading(path), 65536, out, true, spare);
 }
 
 std::uint64_t file_size(const std::u16string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(wide(api_path(path)), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return 0;
     }
@@ -84,34 +133,47 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
         id.insert(id.begin(), static_cast<char16_t>(u'0' + pid % 10));
     }
     std::u16string temporary = path + u"." + id + u".tmp";
-    HANDLE file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(wide(api_path(temporary)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        log_failure("CreateFileW (write)", temporary, GetLastError());
         return WriteOutcome::create_failed;
+    }
     DWORD written = 0;
     bool fits = bytes.size() <= MAXDWORD;
     BOOL wrote =
         fits && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     bool complete = wrote && written == bytes.size() && FlushFileBuffers(file);
+    const DWORD error = complete ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!complete) {
-        DeleteFileW(wide(temporary));
+        log_failure("WriteFile", temporary, error);
+        DeleteFileW(wide(api_path(temporary)));
         return WriteOutcome::write_failed;
     }
-    if (!MoveFileExW(wide(temporary), wide(path),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(wide(temporary));
+    if (!move_replacing(temporary, path)) {
+        DeleteFileW(wide(api_path(temporary)));
         return WriteOutcome::create_failed;
     }
     return WriteOutcome::ok;
 }
 
 bool create_directory(const std::u16string& path) {
-    return CreateDirectoryW(wide(path), nullptr) != 0;
+    if (CreateDirectoryW(wide(api_path(path)), nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS)
+        log_failure("CreateDirectoryW", path, error);
+    return false;
 }
 
 bool remove_file(const std::u16string& path) {
-    return DeleteFileW(wide(path)) != 0;
+    if (DeleteFileW(wide(api_path(path))))
+        return true;
+    const DWORD error = GetLastError();
+    if (!is_missing(error))
+        log_failure("DeleteFileW", path, error);
+    return false;
 }
 
 std::u16string absolute_path(const std::u16string& path) {
@@ -125,7 +187,7 @@ std::u16string absolute_path(const std::u16string& path) {
 bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries) {
     std::u16string pattern = folder + u"\\*";
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(wide(pattern), &data);
+    HANDLE find = FindFirstFileW(wide(api_path(pattern)), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {
@@ -139,7 +201,5 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
 }
 
 std::string executable_path() {
-    char buffer[260];
-    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer, length);
+    return library_file(nullptr);
 }

@@ -32,18 +32,31 @@ std::uint32_t read_hex4(const std::string& text, std::uint64_t pos) {
     return value;
 }
 
+bool is_high_surrogate(std::uint32_t cp) {
+    return cp >= 0xD800 && cp <= 0xDBFF;
+}
+
+bool is_low_surrogate(std::uint32_t cp) {
+    return cp >= 0xDC00 && cp <= 0xDFFF;
+}
+
 // The \u escape whose first hex digit is at `pos`; moves `pos` past it, and
-// past a following \u when the first value is a high surrogate.
+// past a following \u when the two form a surrogate pair. A surrogate that
+// pairs with nothing gives U+FFFD, so the result is always valid UTF-8, and
+// an escape after a lone high surrogate is left to be decoded on its own.
 std::uint32_t read_unicode_escape(const std::string& text, std::uint64_t& pos) {
-    std::uint32_t cp = read_hex4(text, pos);
+    const std::uint32_t cp = read_hex4(text, pos);
     pos += 4;
-    if (cp >= 0xD800 && cp <= 0xDBFF && pos <= text.size() && text.size() - pos >= 6 &&
+    if (is_high_surrogate(cp) && pos <= text.size() && text.size() - pos >= 6 &&
         text[pos] == '\\' && text[pos + 1] == 'u') {
         const std::uint32_t second = read_hex4(text, pos + 2);
-        pos += 6;
-        // 0x10000 + (first - 0xD800) * 0x400 + (second - 0xDC00); never negative
-        // because first >= 0xD800.
-        cp = cp * 1024 + second - 0x35FDC00;
+        if (is_low_surrogate(second)) {
+            pos += 6;
+            return 0x10000 + (cp - 0xD800) * 0x400 + (second - 0xDC00);
+        }
+    }
+    if (is_high_surrogate(cp) || is_low_surrogate(cp)) {
+        return 0xFFFD;
     }
     return cp;
 }

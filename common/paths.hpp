@@ -1,5 +1,6 @@
 // Path pieces; '/' and '\' both count as separators on every platform.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // The part before the last separator; "" when there is none.
@@ -22,3 +23,14 @@ inline constexpr char path_separator = '/';
 inline constexpr bool paths_fold_ascii_case = false;
 #endif
 inline constexpr char16_t path_separator_wide = static_cast<char16_t>(path_separator);
+
+// An absolute path of long_path_units or more UTF-16 units in the form that
+// the Windows file functions take beyond their length limit: "\\?\C:\..." for
+// a drive path, "\\?\UNC\server\share\..." for a network one. That form is
+// passed to the file system as it stands, so separators become '\', empty
+// and "." parts are dropped and ".." takes away the part before it, as the
+// functions would do with the short form. Shorter, relative and already
+// prefixed paths come back unchanged. (CreateDirectoryW's limit, 248, is the
+// lowest of the file functions' limits.)
+inline constexpr std::size_t long_path_units = 248;
+std::u16string extended_length_path(const std::u16string& path);

@@ -8,7 +8,35 @@ namespace {
 
 constexpr std::uint32_t documents_field = 1;
 constexpr std::uint32_t file_name_field = 4;
+constexpr std::uint32_t project_field = 5;
+constexpr std::uint32_t project_name_field = 1;
+constexpr std::uint32_t project_path_field = 2;
+constexpr std::uint32_t length_delimited = 2;
 constexpr std::uint64_t schematic_document_type = 1;
+
+// A project entry: its name and the path of its folder or file.
+void read_project(const std::string& project, OpenDocuments& documents) {
+    ProtoReader fields(project);
+    std::uint32_t number = 0;
+    std::uint32_t wire_type = 0;
+    std::string value;
+    std::string name;
+    std::string path;
+    while (fields.next_field(number, wire_type, value)) {
+        if (wire_type != length_delimited) {
+            continue;
+        }
+        if (number == project_name_field) {
+            name = value;
+        } else if (number == project_path_field) {
+            path = value;
+        }
+    }
+    if (!path.empty()) {
+        documents.project_name = name;
+        documents.project_path = path;
+    }
+}
 
 }  // namespace
 
@@ -36,6 +64,9 @@ void read_open_documents(const std::string& payload, OpenDocuments& documents) {
         while (fields.next_field(number, wire_type, value)) {
             if (number == file_name_field && documents.file_name.empty()) {
                 documents.file_name = value;
+            } else if (number == project_field && wire_type == length_delimited &&
+                       documents.project_path.empty()) {
+                read_project(value, documents);
             }
         }
     }

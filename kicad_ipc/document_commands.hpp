@@ -12,6 +12,10 @@ struct OpenDocuments {
     std::int32_t status = -1;
     std::string document;   // first non-empty entry, bytes as received
     std::string file_name;  // first non-empty file name among the entries
+    // The project of the first entry that names one with a non-empty path:
+    // KiCad may name the project instead of the schematic's file.
+    std::string project_name;
+    std::string project_path;
 };
 
 // GetOpenDocuments for schematic documents.

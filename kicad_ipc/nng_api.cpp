@@ -18,13 +18,7 @@ NngLoad load_nng_api() {
     if (api_ready) {
         return NngLoad::loaded;
     }
-    void* library = nullptr;
-    for (const std::string& name : nng_library_candidates()) {
-        library = load_library(name.c_str());
-        if (library != nullptr) {
-            break;
-        }
-    }
+    void* library = load_first_library(nng_library_candidates());
     if (library == nullptr) {
         return NngLoad::not_found;
     }

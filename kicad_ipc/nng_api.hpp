@@ -24,8 +24,8 @@ struct NngApi {
 
 enum class NngLoad { loaded, not_found, missing_entry_points };
 
-// Library names tried in order: the plain name first (the system's search
-// path), then the platform's fixed fallbacks.
+// Library names or paths tried in order (Linux: the sonames; Windows: the
+// places where KiCad's copy may be, see kicad_library_paths).
 std::vector<std::string> nng_library_candidates();
 
 // Loads the library and resolves the entry points into the process-wide

@@ -10,7 +10,10 @@ std::string kicad_data_version();
 // each ancestor in turn.
 std::string data_version_of_path(const std::string& executable);
 
-// kicad.json of that version under the user's settings root (Windows: APPDATA;
-// Linux: XDG_CONFIG_HOME, else $HOME/.config); "" when the root or the version
-// is empty.
+// kicad.json of that version: under KICAD_CONFIG_HOME when that is set,
+// else under the platform's root; "" when the root or the version is empty.
 std::string kicad_settings_path(const std::string& data_version);
+
+// KiCad's own settings folder without the variable (Windows: APPDATA\kicad;
+// Linux: XDG_CONFIG_HOME/kicad, else $HOME/.config/kicad); "" when unknown.
+std::string default_kicad_settings_root();

@@ -1,10 +1,7 @@
 #include "common/env.hpp"
 #include "project/kicad_settings.hpp"
 
-std::string kicad_settings_path(const std::string& data_version) {
+std::string default_kicad_settings_root() {
     const std::string appdata = get_env("APPDATA");
-    if (appdata.empty() || data_version.empty()) {
-        return "";
-    }
-    return appdata + "\\kicad\\" + data_version + "\\kicad.json";
+    return appdata.empty() ? "" : appdata + "\\kicad";
 }

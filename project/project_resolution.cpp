@@ -61,9 +61,14 @@ ProjectResolution resolve_project_from(const std::string& schematic_file_name,
         return result;
     }
 
+    return resolved_project(project, report);
+}
+
+ProjectResolution resolved_project(const std::string& project_file, std::string& report) {
+    ProjectResolution result;
     result.outcome = ProjectOutcome::resolved;
-    result.project_file = project;
-    result.project_folder = parent_folder(project);
+    result.project_file = project_file;
+    result.project_folder = parent_folder(project_file);
     report += "RESOLVED\n";
     report += "  .kicad_pro : " + result.project_file + "\n";
     report += "  project dir: " + result.project_folder + "\n\n";
@@ -75,7 +80,7 @@ ProjectResolution resolve_project(const std::string& schematic_file_name, std::s
     const std::string path = kicad_settings_path(version);
     std::optional<std::string> text;
     std::string bytes;
-    if (!path.empty() && read_whole_file(path, bytes)) {
+    if (!path.empty() && read_whole_file(utf8_to_wide(path), bytes)) {
         text = std::move(bytes);
     }
     return resolve_project_from(schematic_file_name, version, path, text, report);

@@ -17,6 +17,10 @@ struct ProjectResolution {
 // Appends its lines to `report`.
 ProjectResolution resolve_project(const std::string& schematic_file_name, std::string& report);
 
+// A project already known by its file (KiCad named it): resolved without
+// kicad.json, with the same RESOLVED lines in `report`.
+ProjectResolution resolved_project(const std::string& project_file, std::string& report);
+
 // The same with the inputs given: `settings_text` holds the bytes of the file
 // at `settings_path`, or nothing when it could not be read.
 ProjectResolution resolve_project_from(const std::string& schematic_file_name,

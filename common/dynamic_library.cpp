@@ -1,0 +1,19 @@
+#include "common/dynamic_library.hpp"
+
+#include "common/paths.hpp"
+#include "common/run_log.hpp"
+
+void* load_first_library(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        void* library = load_library(candidate);
+        if (library == nullptr)
+            continue;
+        // Where the system actually took it from: a plain name may be
+        // answered by a copy already loaded from elsewhere.
+        const std::string file = library_file(library);
+        const std::string folder = parent_folder(file.empty() ? candidate : file);
+        log_line(file_name_of(candidate) + " loaded from " + (folder.empty() ? "?" : folder));
+        return library;
+    }
+    return nullptr;
+}

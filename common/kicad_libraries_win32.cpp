@@ -1,0 +1,78 @@
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include "common/files.hpp"
+#include "common/kicad_libraries.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+ULONGLONG creation_time(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The image path of the process that started this one; "" when it is gone
+// or cannot be asked. A parent that ended may have left its id to a newer
+// process, so one started after this one does not count.
+std::string parent_image_path() {
+    const DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return {};
+    DWORD parent = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    if (parent == 0)
+        return {};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+    if (process == nullptr)
+        return {};
+    std::string image;
+    const ULONGLONG started = creation_time(process);
+    if (started != 0 && started <= creation_time(GetCurrentProcess())) {
+        wchar_t buffer[32768];
+        DWORD length = sizeof buffer / sizeof buffer[0];
+        if (QueryFullProcessImageNameW(process, 0, buffer, &length))
+            image = wide_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), length));
+    }
+    CloseHandle(process);
+    return image;
+}
+
+bool is_file(const std::string& path) {
+    const std::u16string wide = extended_length_path(utf8_to_wide(path));
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> kicad_library_paths(const std::string& file_name) {
+    std::vector<std::string> paths;
+    const std::string own = parent_folder(executable_path());
+    if (!own.empty())
+        paths.push_back(own + "\\" + file_name);
+    // KiCad starts its plugins itself, so the program that started this one
+    // is usually the KiCad whose libraries fit, wherever it is installed.
+    const std::string parent = parent_image_path();
+    if (is_kicad_program(parent)) {
+        const std::string candidate = parent_folder(parent) + "\\" + file_name;
+        if (is_file(candidate))
+            paths.push_back(candidate);
+    }
+    paths.push_back("C:\\Program Files\\KiCad\\10.0\\bin\\" + file_name);
+    return paths;
+}
