@@ -14,55 +14,96 @@ std::u16string staged_archive_path;
 namespace {
 
 constexpr std::size_t listed_files = 12;
-constexpr std::size_t listed_outside = 4;
+constexpr std::size_t listed_paths = 4;
 
-void append_summary(const std::vector<SubmitFile>& files, const std::vector<std::string>& outside,
+// Paths and values come from files someone else may have written: a line
+// break or other control byte in them could forge lines of the report.
+std::string shown(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
+// The first four entries, one a line, then how many more there are.
+std::string listing(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < listed_paths; ++i)
+        text += "    " + shown(items[i]) + "\n";
+    if (items.size() > listed_paths)
+        text += "    ... and " + format_unsigned(items.size() - listed_paths) + " more\n";
+    return text;
+}
+
+void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes,
                     std::string& report) {
     report +=
         "files to submit (" + format_unsigned(files.size()) + ", sheet hierarchy followed):\n";
     for (std::size_t i = 0; i < files.size() && i < listed_files; ++i) {
-        report += "  " + files[i].archive_name + "\n";
+        report += "  " + shown(files[i].archive_name) + "\n";
     }
     if (files.size() > listed_files) {
         report += "  ... and " + format_unsigned(files.size() - listed_files) + " more\n";
     }
-    if (!outside.empty()) {
-        report +=
-            "\n  " + format_unsigned(outside.size()) + " sheet(s) live OUTSIDE the project dir:\n";
-        for (std::size_t i = 0; i < outside.size() && i < listed_outside; ++i) {
-            report += "    " + outside[i] + "\n";
+    if (!notes.outside.empty()) {
+        report += "\n  " + format_unsigned(notes.outside.size()) +
+                  " sheet(s) live OUTSIDE the project dir:\n";
+        for (std::size_t i = 0; i < notes.outside.size() && i < listed_paths; ++i) {
+            report += "    " + shown(notes.outside[i]) + "\n";
         }
+    }
+    if (!notes.skipped.empty()) {
+        report += "\n  " + format_unsigned(notes.skipped.size()) +
+                  " sheet reference(s) skipped (not a .kicad_sch file):\n" + listing(notes.skipped);
+    }
+    if (!notes.unreadable.empty()) {
+        report += "\n  " + format_unsigned(notes.unreadable.size()) +
+                  " sheet(s) could not be read:\n" + listing(notes.unreadable);
     }
     report += "\n";
 }
 
 }  // namespace
 
-std::u16string working_folder() {
-    std::u16string temp = temporary_folder();
+std::u16string folder_below(std::u16string base, const std::u16string& name) {
     // TEMP may end in a separator ("C:\Temp\"); do not double it.
-    if (!temp.empty() && (temp.back() == u'\\' || temp.back() == u'/'))
-        temp.pop_back();
-    return temp + path_separator_wide + u"brivanel";
+    if (!base.empty() && (base.back() == u'\\' || base.back() == u'/'))
+        base.pop_back();
+    return base + path_separator_wide + name;
+}
+
+std::string unreadable_sheets_question(const std::vector<std::string>& sheets) {
+    return format_unsigned(sheets.size()) +
+           " sheet(s) of this schematic could not be read and are not in the archive:\n" +
+           listing(sheets) + "\nSend the archive without them?";
 }
 
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
-                   const std::string& base_name, std::string& report) {
-    std::vector<std::string> outside;
-    std::vector<SubmitFile> files = walk_sheet_hierarchy(project_folder, root_sheet, outside);
-    append_summary(files, outside, report);
+                   const std::string& base_name, std::string& report,
+                   std::vector<std::string>& unreadable_sheets) {
+    WalkNotes notes;
+    std::vector<SubmitFile> files = walk_sheet_hierarchy(project_folder, root_sheet, notes);
+    append_summary(files, notes, report);
+    if (!notes.unreadable_root.empty()) {
+        report += std::string("zip failed: ") + root_sheet_unreadable_text + "\n  " +
+                  shown(notes.unreadable_root);
+        return false;
+    }
     if (files.empty()) {
         report += "No schematic or project files found to submit.";
         return false;
     }
 
     std::u16string folder = working_folder();
-    // An existing folder is the usual case; one that cannot be made shows up
-    // as an archive that cannot be created.
-    create_directory(folder);
+    std::string error;
+    if (!prepare_working_folder(folder, error)) {
+        report += "zip failed: " + error;
+        return false;
+    }
     std::u16string archive_path = folder + path_separator_wide + utf8_to_wide(base_name) + u".zip";
 
-    std::string error;
     std::uint64_t bytes_in = 0;
     std::uint64_t bytes_out = 0;
     if (!write_zip(files, archive_path, error, bytes_in, bytes_out)) {
@@ -74,5 +115,6 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
     report += "  " + format_unsigned(files.size()) + " files, " + format_unsigned(bytes_in / 1024) +
               " KB in, " + format_unsigned(bytes_out / 1024) + " KB archive\n";
     staged_archive_path = archive_path;
+    unreadable_sheets = notes.unreadable;
     return true;
 }

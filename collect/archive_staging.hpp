@@ -2,18 +2,41 @@
 // under the user's temporary folder.
 #pragma once
 #include <string>
+#include <vector>
 
 // The archive of the last successful staging; empty until then, never cleared.
 extern std::u16string staged_archive_path;
 
+// Failure texts of staging, after "zip failed: "; the path follows on the
+// next line.
+inline constexpr const char* root_sheet_unreadable_text = "the root sheet could not be read:";
+inline constexpr const char* working_folder_not_private_text = "the working folder is not private:";
+
 // Walks the sheets, appends the summary and the outcome to `report`, and
-// writes <temp>/brivanel/<base_name>.zip. True when the archive was written.
+// writes <working folder>/<base_name>.zip. True when the archive was written;
+// `unreadable_sheets` then holds the named sheets that could not be read and
+// are missing from it (as listed in the summary).
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
-                   const std::string& base_name, std::string& report);
+                   const std::string& base_name, std::string& report,
+                   std::vector<std::string>& unreadable_sheets);
+
+// The question asked before an archive with missing sheets is sent.
+std::string unreadable_sheets_question(const std::vector<std::string>& sheets);
 
 // The user's temporary folder: TEMP, else TMP on Windows; TMPDIR, else /tmp
 // on Linux.
 std::u16string temporary_folder();
 
-// The working folder under the temporary folder.
+// The folder `name` in `base`, without doubling a separator `base` ends in.
+std::u16string folder_below(std::u16string base, const std::u16string& name);
+
+// The working folder: %TEMP%\brivanel on Windows, which is the user's own.
+// On Linux $XDG_RUNTIME_DIR/brivanel when that variable names an existing
+// folder of this user, else ${TMPDIR:-/tmp}/brivanel-<uid>.
 std::u16string working_folder();
+
+// Creates the working folder when it is missing (on Linux with mode 0700).
+// False, with the failure text and the path in `error`, when the folder
+// there is not private: a link, another user's, or open to others. A folder
+// that cannot be made shows up later as an archive that cannot be created.
+bool prepare_working_folder(const std::u16string& folder, std::string& error);

@@ -23,10 +23,19 @@ struct ZStream {
 };
 static_assert(sizeof(ZStream) == 112, "z_stream of 64-bit Linux zlib");
 
-const char* const zlib_names[] = {"libz.so.1"};
-
 }  // namespace
 
-bool deflate_raw(const std::string& data, std::string& packed) {
-    return run_raw_deflate<ZStream>(load_zlib(zlib_names, 1), data, packed);
+const ZlibFunctions& platform_zlib() {
+    static const std::vector<std::string> zlib_names = {"libz.so.1"};
+    return load_zlib(zlib_names);
+}
+
+RawDeflater::~RawDeflater() {
+    // A stream exists only once zlib was loaded; without one nothing is looked up.
+    if (stream != nullptr)
+        end_raw_deflate<ZStream>(platform_zlib(), *this);
+}
+
+bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed) {
+    return run_raw_deflate<ZStream>(platform_zlib(), deflater, data, packed);
 }

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "collect/raw_deflate.hpp"
+#include "common/kicad_libraries.hpp"
 
 namespace {
 
@@ -23,11 +24,19 @@ struct ZStream {
 };
 static_assert(sizeof(ZStream) == 88, "z_stream of 64-bit Windows zlib");
 
-// The system's library search first, then the copy KiCad installs.
-const char* const zlib_names[] = {"zlib1.dll", "C:\\Program Files\\KiCad\\10.0\\bin\\zlib1.dll"};
-
 }  // namespace
 
-bool deflate_raw(const std::string& data, std::string& packed) {
-    return run_raw_deflate<ZStream>(load_zlib(zlib_names, 2), data, packed);
+const ZlibFunctions& platform_zlib() {
+    static const std::vector<std::string> zlib_paths = kicad_library_paths("zlib1.dll");
+    return load_zlib(zlib_paths);
+}
+
+RawDeflater::~RawDeflater() {
+    // A stream exists only once zlib was loaded; without one nothing is looked up.
+    if (stream != nullptr)
+        end_raw_deflate<ZStream>(platform_zlib(), *this);
+}
+
+bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed) {
+    return run_raw_deflate<ZStream>(platform_zlib(), deflater, data, packed);
 }

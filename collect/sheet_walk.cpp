@@ -1,6 +1,6 @@
 #include "collect/sheet_walk.hpp"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "common/files.hpp"
 #include "common/paths.hpp"
@@ -112,7 +112,7 @@ std::u16string absolute_folder(const std::string& folder) {
 }
 
 void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
-                          std::vector<std::u16string>& stack) {
+                          std::vector<std::u16string>& stack, std::vector<std::string>& skipped) {
     const std::u16string sheet_folder = parent_folder(sheet_path);
     std::size_t length = 0;
     for (std::size_t p = find_sheet_file_key(text, 0, length); p != std::string::npos;
@@ -123,6 +123,13 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         if (!read_quoted_value(text, p + length, value) || value.empty() ||
             value.find('\0') != std::string::npos)
             continue;
+        // Sheets are schematics: any other name (a key, a password store) is
+        // never opened, whoever wrote the file.
+        if (!names_a_schematic(value)) {
+            if (std::find(skipped.begin(), skipped.end(), value) == skipped.end())
+                skipped.push_back(value);
+            continue;
+        }
         std::u16string name = utf8_to_wide(value);
         for (char16_t& c : name) {
             if (c == u'/')
@@ -137,6 +144,29 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
 }
 
 }  // namespace
+
+bool names_a_schematic(const std::string& value) {
+    const std::string suffix = ".kicad_sch";
+    return value.size() >= suffix.size() &&
+           ascii_lower(value.substr(value.size() - suffix.size())) == suffix;
+}
+
+std::string unique_entry_name(const std::string& name, std::unordered_set<std::string>& taken) {
+    // Compared without A-Z case: unpacked where case does not count (Windows,
+    // macOS), two such names would still be one file.
+    if (taken.insert(ascii_lower(name)).second)
+        return name;
+    std::size_t segment = name.rfind('/');
+    segment = segment == std::string::npos ? 0 : segment + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < segment)
+        dot = name.size();
+    for (unsigned long long n = 2;; ++n) {
+        std::string candidate = name.substr(0, dot) + "~" + format_unsigned(n) + name.substr(dot);
+        if (taken.insert(ascii_lower(candidate)).second)
+            return candidate;
+    }
+}
 
 std::u16string fold_case(const std::u16string& path) {
     std::u16string key = path;
@@ -183,12 +213,12 @@ std::string archive_name_for(const std::u16string& path, const std::u16string& p
 }
 
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
-                                             const std::string& root_sheet,
-                                             std::vector<std::string>& outside) {
+                                             const std::string& root_sheet, WalkNotes& notes) {
     const std::u16string folder = absolute_folder(project_folder);
     const std::u16string prefix = fold_case(folder) + path_separator_wide;
 
     std::vector<SubmitFile> result;
+    std::vector<bool> is_outside;
     std::unordered_set<std::u16string> visited;
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = utf8_to_wide(root_sheet);
@@ -201,24 +231,45 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
         if (!visited.insert(fold_case(path)).second)
             continue;
         std::string text;
-        if (!read_whole_file(path, text))
+        if (!read_whole_file(path, text)) {
+            // The first path is the root sheet: without it the project is not
+            // there to send at all.
+            if (result.empty()) {
+                notes.unreadable_root = wide_to_utf8(path);
+                return {};
+            }
+            notes.unreadable.push_back(wide_to_utf8(path));
             continue;
-        result.push_back({path, archive_name_for(path, prefix, outside)});
-        push_sheets_named_in(text, path, stack);
+        }
+        const std::size_t outside_before = notes.outside.size();
+        result.push_back({path, archive_name_for(path, prefix, notes.outside)});
+        is_outside.push_back(notes.outside.size() != outside_before);
+        push_sheets_named_in(text, path, stack, notes.skipped);
     }
 
     std::vector<FolderEntry> entries;
     // The Linux root was cut to "" above ("C:" lists as the root of C:).
     std::u16string listed = folder.empty() ? std::u16string(1, path_separator_wide) : folder;
-    if (!list_folder(listed, entries))
-        return result;
-    for (const FolderEntry& entry : entries) {
-        if (entry.is_directory || !is_project_file_name(entry.name))
-            continue;
-        std::u16string path = folder + path_separator_wide + entry.name;
-        if (!visited.insert(fold_case(path)).second)
-            continue;
-        result.push_back({path, wide_to_utf8(entry_separators(entry.name))});
+    if (list_folder(listed, entries)) {
+        for (const FolderEntry& entry : entries) {
+            if (entry.is_directory || !is_project_file_name(entry.name))
+                continue;
+            std::u16string path = folder + path_separator_wide + entry.name;
+            if (!visited.insert(fold_case(path)).second)
+                continue;
+            result.push_back({path, wide_to_utf8(entry_separators(entry.name))});
+            is_outside.push_back(false);
+        }
+    }
+
+    // Files of the project keep the names their sheets use for them; the
+    // outside sheets, which lost their folders already, give way.
+    std::unordered_set<std::string> names;
+    for (int outside_pass = 0; outside_pass < 2; ++outside_pass) {
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            if (is_outside[i] == (outside_pass == 1))
+                result[i].archive_name = unique_entry_name(result[i].archive_name, names);
+        }
     }
     return result;
 }

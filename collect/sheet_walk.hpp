@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct SubmitFile {
@@ -10,13 +11,34 @@ struct SubmitFile {
     std::string archive_name;    // UTF-8, forward slashes, no leading separator
 };
 
+// What the walk met besides the files it takes, for the summary. Paths are
+// UTF-8 and absolute.
+struct WalkNotes {
+    std::vector<std::string> outside;     // sheets outside the project folder
+    std::vector<std::string> skipped;     // Sheetfile values naming no .kicad_sch file, as written
+    std::vector<std::string> unreadable;  // sheets named but not readable, left out
+    std::string unreadable_root;          // the root sheet, when it could not be read
+};
+
 // Every readable sheet reachable from `root_sheet` (relative to
 // `project_folder`), in visiting order, then the .kicad_pro and .kicad_dru
-// files directly in the folder. Sheets outside the folder are appended to
-// `outside` as UTF-8 absolute paths. Unreadable files are left out silently.
+// files directly in the folder. Only values that name a .kicad_sch file are
+// followed; no other file is ever opened. When the root sheet cannot be read
+// the result is empty. Entry names are unique (A-Z folded): files of the
+// project keep theirs (the first in list order when two differ only in case),
+// then each outside sheet whose name is taken gets "~2", "~3", ... before its
+// extension, in list order.
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
-                                             const std::string& root_sheet,
-                                             std::vector<std::string>& outside);
+                                             const std::string& root_sheet, WalkNotes& notes);
+
+// True when a Sheetfile value names a schematic: it ends in ".kicad_sch",
+// the letters in any A-Z case.
+bool names_a_schematic(const std::string& value);
+
+// `name` itself when no entry so far bears it (A-Z folded), else the first of
+// name~2, name~3, ... (inserted before the last dot of the last segment) that
+// is free; the name returned is added to `taken`.
+std::string unique_entry_name(const std::string& name, std::unordered_set<std::string>& taken);
 
 // The key under which two paths name the same file: A-Z folded to a-z where
 // the file system ignores case, the path unchanged where it does not.

@@ -1,7 +1,45 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "collect/archive_staging.hpp"
 #include "common/env.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+// A real folder (not a link to one) that belongs to this user.
+bool own_folder(const std::string& path, struct stat& info) {
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+}  // namespace
 
 std::u16string temporary_folder() {
     std::u16string folder = get_env_wide("TMPDIR");
     return folder.empty() ? u"/tmp" : folder;
+}
+
+std::u16string working_folder() {
+    // The session's runtime folder is the user's alone; /tmp is everyone's,
+    // so there the name carries the user id and the folder is checked.
+    std::u16string runtime = get_env_wide("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.empty() && runtime[0] == u'/' && own_folder(wide_to_utf8(runtime), info))
+        return folder_below(runtime, u"brivanel");
+    return folder_below(temporary_folder(),
+                        u"brivanel-" + utf8_to_wide(format_unsigned(geteuid())));
+}
+
+bool prepare_working_folder(const std::u16string& folder, std::string& error) {
+    const std::string path = wide_to_utf8(folder);
+    // An existing folder is the usual case; whatever is there is checked.
+    mkdir(path.c_str(), 0700);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return true;
+    if (!own_folder(path, info) || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        error = std::string(working_folder_not_private_text) + "\n  " + path;
+        return false;
+    }
+    return true;
 }

@@ -81,7 +81,7 @@ std::uint32_t crc32_of(const std::string& bytes) {
 }
 
 bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
-                   std::uint16_t method, const std::string& data) {
+                   std::uint16_t method, std::string_view data) {
     std::uint64_t finished_length = zip.bytes.size() + local_header_size + name.size() +
                                     data.size() + zip.central.size() + central_header_size +
                                     name.size() + end_record_size;

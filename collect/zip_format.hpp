@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // CRC-32 of the ZIP format (polynomial 0xEDB88320).
 std::uint32_t crc32_of(const std::string& bytes);
@@ -25,7 +26,7 @@ struct ZipArchive {
 // what is stored (the bytes themselves or their raw deflate stream). False,
 // with the archive unchanged, when the finished archive would exceed a limit.
 bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
-                   std::uint16_t method, const std::string& data);
+                   std::uint16_t method, std::string_view data);
 
 // Appends the central directory and the end record to `zip.bytes`.
 void zip_finish(ZipArchive& zip);

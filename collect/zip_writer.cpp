@@ -4,12 +4,25 @@
 #include <new>
 
 #include "collect/raw_deflate.hpp"
+#include "collect/zip_entry_pool.hpp"
 #include "collect/zip_format.hpp"
 #include "common/files.hpp"
 
+void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
+                       PreparedEntry& entry) {
+    entry.readable = read_whole_file(file.source_path, entry.content);
+    if (!entry.readable)
+        return;
+    entry.size = entry.content.size();
+    entry.crc = crc32_of(entry.content);
+    entry.deflated = compression == ZipCompression::deflate_when_available &&
+                     deflate_raw(deflater, entry.content, entry.packed) && !entry.packed.empty() &&
+                     entry.packed.size() < entry.content.size();
+}
+
 bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
                std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
-               ZipCompression compression) {
+               ZipCompression compression, std::size_t workers) {
     bytes_in = 0;
     // Refused before any file is read: the format cannot hold these.
     bool fits = files.size() <= zip_max_entries;
@@ -27,33 +40,39 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     // not become resident. Only a hint: when the room cannot be had the
     // archive grows as it goes.
     std::uint64_t bound = 22;
-    for (const SubmitFile& file : files)
-        bound += 30 + 46 + 2 * file.archive_name.size() + file_size(file.source_path);
+    std::uint64_t largest = 0;
+    for (const SubmitFile& file : files) {
+        const std::uint64_t size = file_size(file.source_path);
+        bound += 30 + 46 + 2 * file.archive_name.size() + size;
+        largest = std::max(largest, size);
+    }
     ZipArchive zip;
     try {
         zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size)));
     } catch (const std::bad_alloc&) {
     }
-    // One pair of buffers for every file: each keeps the room of the largest
-    // so far instead of being set up (and its pages faulted in) again.
-    std::string content;
-    std::string packed;
-    for (const SubmitFile& file : files) {
-        if (!read_whole_file(file.source_path, content)) {
+    // Workers read, check and deflate the files ahead; the entries are added
+    // here in list order, so the archive and the failure reported (the first
+    // in list order) do not depend on how many workers there are. Entries
+    // that are ready before their turn may hold as many bytes as the largest
+    // file (at least 1 MB) while they wait.
+    ZipEntryPool pool(files, compression, largest);
+    start_zip_entry_pool(pool, workers == 0 ? zip_workers_for(files.size()) : workers);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SubmitFile& file = files[i];
+        const PreparedEntry& entry = take_zip_entry(pool, i);
+        if (!entry.readable) {
             error = zip_read_failed_text + file.archive_name;
             return false;
         }
-        bytes_in += content.size();
-        std::uint32_t crc = crc32_of(content);
-        bool deflated = compression == ZipCompression::deflate_when_available &&
-                        deflate_raw(content, packed) && !packed.empty() &&
-                        packed.size() < content.size();
-        const std::string& data = deflated ? packed : content;
-        if (!zip_add_entry(zip, file.archive_name, crc, content.size(),
-                           deflated ? zip_deflated : zip_stored, data)) {
+        bytes_in += entry.size;
+        const std::string_view data = entry.deflated ? entry.packed : entry.content;
+        if (!zip_add_entry(zip, file.archive_name, entry.crc, entry.size,
+                           entry.deflated ? zip_deflated : zip_stored, data)) {
             error = zip_too_large_text;
             return false;
         }
+        give_back_zip_entry(pool, i);
     }
     zip_finish(zip);
 

@@ -1,5 +1,6 @@
 // Packs the files of a submission into one ZIP archive on disk.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,10 +18,16 @@ enum class ZipCompression {
     stored_only,             // every entry stored, as when zlib is missing
 };
 
-// Reads every file in list order and writes the archive over `archive_path`
-// only once it is whole (through a temporary file beside it), so an existing
-// archive survives every failure. `bytes_in` is reset, then grows by each
-// file read; `bytes_out` gets the archive's length on success only.
+// Reads every file and writes the archive over `archive_path` only once it
+// is whole (through a temporary file beside it), so an existing archive
+// survives every failure. Up to `workers` threads read and deflate the files
+// side by side (0: one per processor, at most 8), and the entries go into the
+// archive in list order: its bytes, and the failure reported when several
+// files fail (the first in list order), are the same for any number of
+// workers. `bytes_in` is reset, then grows by each file in list order up to
+// the first that fails; `bytes_out` gets the archive's length on success
+// only.
 bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
                std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
-               ZipCompression compression = ZipCompression::deflate_when_available);
+               ZipCompression compression = ZipCompression::deflate_when_available,
+               std::size_t workers = 0);

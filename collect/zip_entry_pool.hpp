@@ -1,0 +1,95 @@
+// The threads that make the entries of an archive ready ahead of the writer:
+// each reads a file, takes its CRC and deflates it with a zlib stream of its
+// own. Files are handed out in list order and taken in list order. A worker
+// holds the bytes of one file at a time: a finished entry that is not the
+// writer's next waits in a queue of its own (the deflate stream copied, or
+// the stored bytes moved there) while that queue holds less than the largest
+// file, so that the workers go on past a large file that is still being
+// deflated; otherwise the worker waits with it until the writer took it.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "collect/raw_deflate.hpp"
+#include "collect/sheet_walk.hpp"
+#include "collect/zip_writer.hpp"
+
+// One file made ready for the archive.
+struct PreparedEntry {
+    bool readable = false;    // false: the file could not be opened
+    std::string content;      // the bytes as read; not kept for a queued deflated entry
+    std::uint64_t size = 0;   // the number of bytes read
+    std::uint32_t crc = 0;    // of the bytes read
+    bool deflated = false;    // `packed` is shorter than the bytes read
+    std::string_view packed;  // the raw deflate stream, in the worker's deflater or the queue
+};
+
+// Reads `file` into `entry`, takes its CRC and deflates it when that saves
+// room. Run by the workers (defined with the writer in zip_writer.cpp).
+void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
+                       PreparedEntry& entry);
+
+// A finished entry, with what was thrown while preparing it (raised again
+// for the writer).
+struct FinishedEntry {
+    PreparedEntry entry;
+    std::string packed_copy;  // the deflate stream of a queued entry
+    std::exception_ptr exception;
+};
+
+// What one worker owns. Its entry belongs to the worker while `ready` is
+// false and to the writer while it is true.
+struct ZipEntryWorker {
+    RawDeflater deflater;
+    FinishedEntry finished;
+    std::size_t index = 0;  // the file `finished` holds
+    bool ready = false;     // `finished` waits for the writer
+};
+
+struct ZipEntryPool {
+    // `largest`: the size of the largest file, as far as known beforehand.
+    ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how, std::uint64_t largest);
+    ~ZipEntryPool();  // stops the workers and waits for them
+    ZipEntryPool(const ZipEntryPool&) = delete;
+    ZipEntryPool& operator=(const ZipEntryPool&) = delete;
+
+    const std::vector<SubmitFile>& files;
+    const ZipCompression compression;
+    std::mutex mutex;
+    std::condition_variable entry_ready;  // a worker's entry is ready
+    std::condition_variable entry_taken;  // the writer gave an entry back, or stops
+    const std::uint64_t largest_file;
+    const std::uint64_t queued_limit;  // the bytes finished entries may hold while they wait
+    std::size_t next_index = 0;        // the next file to hand out
+    std::size_t next_taken = 0;        // the next file the writer takes
+    bool stopping = false;
+    std::vector<std::unique_ptr<FinishedEntry>> queued;  // by file index, while waiting
+    std::uint64_t queued_bytes = 0;
+    std::unique_ptr<FinishedEntry> lent;  // the queued entry the writer holds
+    std::vector<std::unique_ptr<ZipEntryWorker>> workers;
+    std::vector<std::thread> threads;
+};
+
+// The pool size write_zip uses for `entries` files: LUMO_ZIP_WORKERS when it
+// holds a number from 1 to 64 (for the benchmarks), else one worker per
+// usable processor, at most 8; never more than one per entry, at least one.
+std::size_t zip_workers_for(std::size_t entries);
+
+// Starts `count` workers (at most one per file). With one, or when no thread
+// can be started, the entries are prepared on the writer's thread as it
+// takes them. zlib is loaded here first, before any worker runs.
+void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
+
+// Waits for the entry of file `index` (taken in list order, each once) and
+// lends it to the caller until give_back_zip_entry. An exception thrown
+// while preparing it is raised here.
+const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index);
+void give_back_zip_entry(ZipEntryPool& pool, std::size_t index);
