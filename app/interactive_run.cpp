@@ -1,3 +1,4 @@
+#include "app/question_box.hpp"
 #include "app/result_report.hpp"
 #include "app/run_main.hpp"
 #include "collect/archive_staging.hpp"
@@ -15,7 +16,8 @@ int run_interactive() {
     std::string socket_url = get_env("KICAD_API_SOCKET");
     std::string token = get_env("KICAD_API_TOKEN");
     if (socket_url.empty()) {
-        report_result(api_disabled_text(), icon_error);
+        CatalogueMessage disabled = api_disabled_message();
+        report_result(disabled.text, icon_error | (disabled.right_to_left ? box_right_to_left : 0));
         return 1;
     }
 
@@ -27,7 +29,10 @@ int run_interactive() {
         return 1;
     }
 
-    ProjectResolution project = resolve_project(schematic.file_name, report);
+    // A project KiCad named needs no matching in kicad.json.
+    ProjectResolution project = schematic.project_file.empty()
+                                    ? resolve_project(schematic.file_name, report)
+                                    : resolved_project(schematic.project_file, report);
     if (project.outcome == ProjectOutcome::settings_unreadable) {
         report_result(report, icon_error);
         return 1;
@@ -37,13 +42,22 @@ int run_interactive() {
         return 1;
     }
 
-    if (!stage_archive(project.project_folder, schematic.file_name, file_stem(project.project_file),
-                       report)) {
+    std::vector<std::string> unreadable;
+    if (!stage_archive(project.project_folder, schematic.root_sheet,
+                       file_stem(project.project_file), report, unreadable)) {
         report_result(report, icon_error);
         return 1;
     }
+    // The archive lacks sheets the user may think are in it: they decide.
+    if (!unreadable.empty() && !ask_ok_cancel(unreadable_sheets_question(unreadable))) {
+        report += "\nCancelled - nothing was sent.\n";
+        report_result(report, icon_information);
+        return 0;
+    }
 
-    submit_archive(staged_archive_path, report);
+    const std::string unopened_page = submit_archive(staged_archive_path, report);
+    if (!unopened_page.empty())
+        report_unopened_page(unopened_page);
     report_result(report, icon_information);
     return 0;
 }

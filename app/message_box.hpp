@@ -1,5 +1,6 @@
-// A message box captioned "Brivanel" with one OK button; on Linux the text
-// goes to standard error instead.
+// A message box captioned "Brivanel" with one OK button. On Linux the text
+// goes to standard error, and into a GTK message dialog as well when a
+// graphical session is there.
 #pragma once
 #include <string>
 

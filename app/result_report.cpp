@@ -9,8 +9,15 @@ bool verbose = false;
 
 void report_result(const std::string& text, unsigned icon) {
     log_line("RESULT:\r\n" + text + "\r\n----");
-    if (icon != icon_information || verbose)
+    if ((icon & icon_mask) != icon_information || verbose)
         show_message_box(text, icon);
+}
+
+void report_unopened_page(const std::string& url) {
+    log_line("browser not started - page address put on the clipboard");
+    show_message_box(
+        "The browser could not be opened. The page address is on the clipboard:\n  " + url,
+        icon_information);
 }
 
 std::string crash_text(std::uint32_t code) {

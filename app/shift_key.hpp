@@ -1,5 +1,5 @@
 #pragma once
 
-// True when Shift is held down right now (never on Linux, which cannot see
-// the keyboard of a program started without a window).
+// True when Shift is held down right now. On Linux only a graphical session
+// can tell (X11); without one Shift is never seen as held.
 bool shift_key_held();

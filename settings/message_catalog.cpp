@@ -55,7 +55,7 @@ std::string catalogue_path(const std::string& folder, const std::string& code) {
 MessageCatalog read_catalogue(const std::string& path, bool& found) {
     MessageCatalog catalog;
     std::string content;
-    found = read_whole_file(path, content) && parse_catalog(content, catalog);
+    found = read_whole_file(utf8_to_wide(path), content) && parse_catalog(content, catalog);
     return catalog;
 }
 
@@ -80,6 +80,13 @@ MessageCatalog load_message_catalog(const std::string& configured_language) {
     MessageCatalog catalog = read_catalogue(catalogue_path(folder, code), found);
     if (found) {
         catalog.language = code;
+        if (code != "en") {
+            // A text the file lacks (one added after it was translated) shows
+            // in English: lookups find the language's own entries first.
+            MessageCatalog english = read_catalogue(catalogue_path(folder, "en"), found);
+            catalog.entries.insert(catalog.entries.end(), english.entries.begin(),
+                                   english.entries.end());
+        }
         return catalog;
     }
     // English is the fallback whether or not its file can be read: an empty

@@ -7,11 +7,14 @@
 
 struct MessageCatalog {
     std::string language = "en";  // code of the file loaded; "en" after a fallback
-    std::vector<std::pair<std::string, std::string>> entries;  // file order, duplicates kept
+    // File order, duplicates kept; after another language's entries come the
+    // English ones, for the texts that file lacks.
+    std::vector<std::pair<std::string, std::string>> entries;
 };
 
 // The catalogue of choose_language(configured_language), else the English
-// one; never fails (at worst empty, every lookup giving its key).
+// one; never fails (at worst empty, every lookup giving its key). A text the
+// chosen file lacks is looked up in English.
 MessageCatalog load_message_catalog(const std::string& configured_language);
 // Appends the "key=text" lines of one file; true when the catalogue then has
 // an entry.
@@ -29,5 +32,10 @@ std::string language_for_locale_name(const std::u16string& locale_name);
 std::string substitute_lang(const std::string& path, const std::string& code);
 // The first "{0}" replaced by the argument.
 std::string substitute_arg(const std::string& text, const std::string& argument);
+// A catalogue text for a message box, with the direction of its language.
+struct CatalogueMessage {
+    std::string text;
+    bool right_to_left = false;
+};
 // The api_disabled text in the language lumo.json or the locale chooses.
-std::string api_disabled_text();
+CatalogueMessage api_disabled_message();

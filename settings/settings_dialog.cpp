@@ -47,6 +47,7 @@ SettingsDialogTexts settings_dialog_texts(const MessageCatalog& catalog,
     texts.send = lookup_text(catalog, "send");
     texts.cancel = lookup_text(catalog, "cancel");
     texts.email_mismatch = lookup_text(catalog, "email_mismatch");
+    texts.email_invalid = lookup_text(catalog, "email_invalid");
     texts.footer = footer_notice;
     return texts;
 }

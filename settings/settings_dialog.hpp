@@ -18,7 +18,7 @@ inline constexpr std::size_t max_email_units = 511;
 enum class SendVerdict {
     accepted,    // the two addresses match and hold an at sign
     mismatch,    // the fields differ: the warning is shown, the dialog stays
-    no_address,  // empty or without an at sign: nothing happens, the dialog stays
+    no_address,  // empty or without an at sign: the email_invalid warning, the dialog stays
 };
 
 struct SendCheck {
@@ -45,6 +45,7 @@ struct SettingsDialogTexts {
     std::string send;
     std::string cancel;
     std::string email_mismatch;
+    std::string email_invalid;
     std::string footer;
 };
 

@@ -1,13 +1,16 @@
-// The settings dialog in the terminal: the dialog's texts, the two fields as
-// prompts, and Send's rules. It needs a terminal on standard input; without
-// one the dialog counts as cancelled. Prompts go to standard error, where the
-// Linux program puts everything it would show in a box.
+// The settings dialog of the Linux program: a GTK window in a graphical
+// session; otherwise in the terminal: the dialog's texts, the two fields as
+// prompts, and Send's rules. The terminal needs to be on standard input;
+// without a session and a terminal the dialog counts as cancelled. Prompts go
+// to standard error, where the Linux program puts everything it shows.
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/run_log.hpp"
+#include "common/terminal.hpp"
 #include "common/text.hpp"
+#include "settings/desktop.hpp"
 #include "settings/settings_dialog.hpp"
 
 namespace {
@@ -28,21 +31,7 @@ void say(const std::string& text) {
 // before it). False at the end of input, or when the line is a lone Escape:
 // both cancel, as Escape and the close box do in the window.
 bool read_line(std::string& line) {
-    line.clear();
-    for (;;) {
-        char c = 0;
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        if (c == '\n')
-            break;
-        line += c;
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line != "\x1b";
+    return read_input_line(line) && line != "\x1b";
 }
 
 // Asks for one field after its label (which carries its own colon); an empty
@@ -73,6 +62,8 @@ void show_texts(const SettingsDialogTexts& texts, const std::u16string& cda_url,
 bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& cda_url,
                           const std::u16string& learn_url, const std::string& title_argument,
                           std::string& email) {
+    if (desktop_session())
+        return show_dialog_window(catalog, cda_url, learn_url, title_argument, email);
     if (isatty(STDIN_FILENO) == 0) {
         log_line("settings dialog needs a terminal on standard input - counted as cancelled");
         return false;
@@ -93,7 +84,8 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
             email = wide_to_utf8(check.email);
             return true;
         }
-        if (check.verdict == SendVerdict::mismatch)
-            say("\n" + texts.email_mismatch + "\n\n");
+        say("\n" +
+            (check.verdict == SendVerdict::mismatch ? texts.email_mismatch : texts.email_invalid) +
+            "\n\n");
     }
 }

@@ -30,6 +30,14 @@ constexpr DWORD edit_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD send_style = WS_TABSTOP | BS_DEFPUSHBUTTON;
 constexpr DWORD cancel_style = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD window_style = WS_CAPTION | WS_SYSMENU;
+// Right to left: the window is mirrored but passes no layout on, so that each
+// control chooses its own. The catalogue's texts are mirrored with it and
+// read right to left; the two address fields and the English footer stay
+// left to right (an address is Latin text in every language) at their
+// mirrored places.
+constexpr DWORD rtl_window_ex_style = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
+constexpr DWORD rtl_text_ex_style = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
+constexpr UINT rtl_box_style = MB_RTLREADING | MB_RIGHT;
 constexpr COLORREF link_colour = RGB(0, 90, 190);
 constexpr UINT metrics_size = 504;  // NONCLIENTMETRICSW with iPaddedBorderWidth
 constexpr int field_buffer_units = static_cast<int>(max_email_units) + 1;
@@ -38,6 +46,8 @@ const wchar_t* const class_name = L"LumoSettings";
 static_assert(edit_style == 0x00810080 && send_style == 0x00010001 && cancel_style == 0x00010000 &&
               window_style == 0x00C80000);
 static_assert(link_colour == 0x00BE5A00);
+static_assert(rtl_window_ex_style == 0x00500000 && rtl_text_ex_style == 0x00402000 &&
+              rtl_box_style == 0x00180000);
 static_assert(sizeof(NONCLIENTMETRICSW) >= metrics_size);
 
 struct SettingsDialogState {
@@ -48,6 +58,7 @@ struct SettingsDialogState {
     bool saved = false;
     HWND email_field = nullptr;
     HWND confirm_field = nullptr;
+    HWND last_focus = nullptr;  // the control that had the keyboard when the window lost it
     HFONT heading_font = nullptr;
     HFONT footer_font = nullptr;
 };
@@ -61,11 +72,12 @@ SettingsDialogState* state_of(HWND window) {
 }
 
 HWND create_control(const wchar_t* class_name_of_control, const std::u16string& text, DWORD style,
-                    int x, int y, int width, int height, HWND parent, int id, HFONT font) {
-    HWND control =
-        CreateWindowExW(0, class_name_of_control, wide(text), WS_CHILD | WS_VISIBLE | style, x, y,
-                        width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                        GetModuleHandleW(nullptr), nullptr);
+                    DWORD ex_style, int x, int y, int width, int height, HWND parent, int id,
+                    HFONT font) {
+    HWND control = CreateWindowExW(ex_style, class_name_of_control, wide(text),
+                                   WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleW(nullptr), nullptr);
     if (control != nullptr && font != nullptr) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
@@ -79,15 +91,24 @@ std::u16string field_text(HWND field) {
     return std::u16string(reinterpret_cast<const char16_t*>(buffer));
 }
 
+// A warning owned by the dialog, in the catalogue's direction.
+void warn(HWND window, const SettingsDialogState& state, const char* key) {
+    std::u16string text = utf8_to_wide(lookup_text(state.catalog, key));
+    UINT direction = is_right_to_left(state.catalog.language) ? rtl_box_style : 0;
+    MessageBoxW(window, wide(text), L"Brivanel", MB_ICONWARNING | MB_OK | direction);
+}
+
 void press_send(HWND window, SettingsDialogState& state) {
     SendCheck check = check_send(field_text(state.email_field), field_text(state.confirm_field));
     switch (check.verdict) {
-        case SendVerdict::mismatch: {
-            std::u16string text = utf8_to_wide(lookup_text(state.catalog, "email_mismatch"));
-            MessageBoxW(window, wide(text), L"Brivanel", MB_ICONWARNING | MB_OK);
+        case SendVerdict::mismatch:
+            warn(window, state, "email_mismatch");
             break;
-        }
         case SendVerdict::no_address:
+            warn(window, state, "email_invalid");
+            // Back to the start: the address is typed into the first field.
+            state.last_focus = state.email_field;
+            SetFocus(state.email_field);
             break;
         case SendVerdict::accepted:
             state.email = check.email;
@@ -112,6 +133,21 @@ LRESULT CALLBACK settings_window_proc(HWND window, UINT message, WPARAM wparam, 
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
+        case WM_ACTIVATE: {
+            // As a dialog does: the keyboard goes back to the control that had
+            // it (after a warning box, after switching windows), not to the
+            // window itself, where typing would reach no field.
+            if (state == nullptr)
+                break;
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window, focus))
+                    state->last_focus = focus;
+            } else {
+                SetFocus(state->last_focus != nullptr ? state->last_focus : state->email_field);
+            }
+            return 0;
+        }
         case WM_SETCURSOR: {
             if (state != nullptr) {
                 int id = GetDlgCtrlID(reinterpret_cast<HWND>(wparam));
@@ -216,11 +252,13 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
     // Without the metrics the controls keep the system font.
     HFONT body_font = have_metrics ? CreateFontIndirectW(&base) : nullptr;
 
-    SettingsDialogState state{catalog, cda_url, learn_url, u"",    false,
-                              nullptr, nullptr, nullptr,   nullptr};
+    SettingsDialogState state{catalog, cda_url, learn_url, u"",     false,
+                              nullptr, nullptr, nullptr,   nullptr, nullptr};
     SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
 
-    DWORD ex_style = is_right_to_left(catalog.language) ? WS_EX_LAYOUTRTL : 0;
+    bool right_to_left = is_right_to_left(catalog.language);
+    DWORD ex_style = right_to_left ? rtl_window_ex_style : 0;
+    DWORD text_ex_style = right_to_left ? rtl_text_ex_style : 0;
     std::u16string caption = utf8_to_wide(texts.caption);
     HWND window = CreateWindowExW(ex_style, class_name, wide(caption), window_style, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 560, 478, nullptr, nullptr, instance, nullptr);
@@ -242,8 +280,8 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
         state.heading_font = CreateFontIndirectW(&heading);
     }
     auto label = [&](int id, const std::string& text, int y, int width, int height, HFONT font) {
-        create_control(L"STATIC", utf8_to_wide(text), SS_LEFT, 16, y, width, height, window, id,
-                       font);
+        create_control(L"STATIC", utf8_to_wide(text), SS_LEFT, text_ex_style, 16, y, width, height,
+                       window, id, font);
     };
     label(id_heading, texts.heading, 14, 500, 20, state.heading_font);
     label(id_intro, texts.intro, 40, 500, 36, body_font);
@@ -251,30 +289,32 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
     label(id_save_first, texts.save_first, 120, 500, 20, body_font);
     label(id_email_label, texts.email, 152, 200, 18, body_font);
     state.email_field =
-        create_control(L"EDIT", u"", edit_style, 16, 172, 500, 24, window, id_email, body_font);
+        create_control(L"EDIT", u"", edit_style, 0, 16, 172, 500, 24, window, id_email, body_font);
     label(id_confirm_label, texts.confirm_email, 204, 200, 18, body_font);
-    state.confirm_field =
-        create_control(L"EDIT", u"", edit_style, 16, 224, 500, 24, window, id_confirm, body_font);
+    state.confirm_field = create_control(L"EDIT", u"", edit_style, 0, 16, 224, 500, 24, window,
+                                         id_confirm, body_font);
     if (!email.empty()) {
         std::u16string prefill = utf8_to_wide(email);
         SetWindowTextW(state.email_field, wide(prefill));
         SetWindowTextW(state.confirm_field, wide(prefill));
     }
-    create_control(L"STATIC", utf8_to_wide(texts.cda_link), SS_NOTIFY, 16, 260, 500, 20, window,
-                   id_cda_link, body_font);
-    create_control(L"STATIC", utf8_to_wide(texts.learn_link), SS_NOTIFY, 16, 284, 500, 20, window,
-                   id_learn_link, body_font);
+    create_control(L"STATIC", utf8_to_wide(texts.cda_link), SS_NOTIFY, text_ex_style, 16, 260, 500,
+                   20, window, id_cda_link, body_font);
+    create_control(L"STATIC", utf8_to_wide(texts.learn_link), SS_NOTIFY, text_ex_style, 16, 284,
+                   500, 20, window, id_learn_link, body_font);
     label(id_settings_hint, texts.settings_hint, 316, 500, 36, body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.send), send_style, 240, 366, 140, 30, window, IDOK,
-                   body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style, 390, 366, 120, 30, window,
-                   IDCANCEL, body_font);
+    create_control(L"BUTTON", utf8_to_wide(texts.send), send_style, text_ex_style, 240, 366, 140,
+                   30, window, IDOK, body_font);
+    create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style, text_ex_style, 390, 366,
+                   120, 30, window, IDCANCEL, body_font);
     if (have_metrics) {
         LOGFONTW footer = base;
         footer.lfHeight = footer.lfHeight * 85 / 100;  // x 0.85, truncated toward zero
         state.footer_font = CreateFontIndirectW(&footer);
     }
-    label(id_footer, texts.footer, 404, 500, 16, state.footer_font);
+    // The footer is fixed English with a path in it: left to right, like the fields.
+    create_control(L"STATIC", utf8_to_wide(texts.footer), SS_LEFT, 0, 16, 404, 500, 16, window,
+                   id_footer, state.footer_font);
 
     bring_up(window, state.email_field);
 

@@ -1,10 +1,15 @@
 // Handing the outcome to the user: the browser, the file manager and the
-// clipboard. Failures are not reported; the report text stays the same.
+// clipboard. Failures are logged; the report text stays the same.
 #pragma once
 #include <string>
 
 // Opens a page in the default browser (ShellExecuteW; xdg-open on Linux).
-void open_in_browser(const std::u16string& url);
+// False when no browser could be started: ShellExecuteW answered 32 or less,
+// or xdg-open is missing, cannot be started or fails within a second.
+bool open_in_browser(const std::u16string& url);
+
+// Puts text on the clipboard as Unicode text (wl-copy or xclip on Linux).
+void copy_to_clipboard(const std::u16string& text);
 
 // Puts the archive's path on the clipboard, then shows it in the file
 // manager: Explorer with the file selected; xdg-open on its folder on Linux.

@@ -4,40 +4,79 @@
 
 #include <cstring>
 
+#include "common/run_log.hpp"
+#include "common/text.hpp"
 #include "upload/hand_off.hpp"
 
 namespace {
+
+// Another program may hold the clipboard open for a moment (clipboard
+// managers, remote desktop): about half a second of tries in all.
+constexpr int clipboard_attempts = 10;
+constexpr DWORD clipboard_retry_ms = 50;
 
 const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-// CF_UNICODETEXT owned by the clipboard; nothing placed when any step fails.
-void copy_to_clipboard(const std::u16string& text) {
-    if (!OpenClipboard(nullptr))
-        return;
-    EmptyClipboard();
+bool open_clipboard(HWND owner) {
+    for (int attempt = 1;; ++attempt) {
+        if (OpenClipboard(owner))
+            return true;
+        if (attempt == clipboard_attempts)
+            return false;
+        Sleep(clipboard_retry_ms);
+    }
+}
+
+// Hands `text` to the opened clipboard; the clipboard owns the memory once
+// SetClipboardData succeeds, otherwise it is freed here.
+void place_text(const std::u16string& text) {
     SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (memory != nullptr) {
-        void* target = GlobalLock(memory);
-        if (target == nullptr) {
-            GlobalFree(memory);
-        } else {
-            std::memcpy(target, text.c_str(), bytes);
-            GlobalUnlock(memory);
-            // On success the clipboard owns the memory; otherwise it is ours.
-            if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr)
-                GlobalFree(memory);
-        }
+    if (memory == nullptr)
+        return;
+    void* target = GlobalLock(memory);
+    if (target == nullptr) {
+        GlobalFree(memory);
+        return;
     }
-    CloseClipboard();
+    std::memcpy(target, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr)
+        GlobalFree(memory);
 }
 
 }  // namespace
 
-void open_in_browser(const std::u16string& url) {
-    ShellExecuteW(nullptr, L"open", wide(url), nullptr, nullptr, SW_SHOWNORMAL);
+void copy_to_clipboard(const std::u16string& text) {
+    // EmptyClipboard makes the opening window the owner, and Windows lets
+    // SetClipboardData fail for a clipboard opened without one: a
+    // message-only window of our own owns it for this one copy.
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (owner == nullptr) {
+        log_line("no window to own the clipboard (error " + format_unsigned(GetLastError()) +
+                 ") - nothing copied");
+        return;
+    }
+    if (open_clipboard(owner)) {
+        EmptyClipboard();
+        place_text(text);
+        CloseClipboard();
+    } else {
+        log_line("the clipboard stayed held by another program - nothing copied");
+    }
+    DestroyWindow(owner);
+}
+
+bool open_in_browser(const std::u16string& url) {
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide(url), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32)
+        return true;
+    log_line("ShellExecuteW could not open the page (" + format_signed(result) + ")");
+    return false;
 }
 
 void reveal_archive(const std::u16string& archive_path) {

@@ -7,11 +7,63 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/dynamic_library.hpp"
 #include "common/text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
 
 namespace {
+
+// libcurl, loaded on the first request rather than linked: with its own
+// libraries (TLS, compression, name lookup) it would take some 10 ms to
+// load and relocate at every start of the program, also in the modes that
+// send nothing. Its header gives the types; the calls go through these.
+struct Curl {
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_free) free = nullptr;
+    bool loaded = false;  // every entry point above was found
+};
+
+template <typename Function>
+bool find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(find_symbol(library, name));
+    return function != nullptr;
+}
+
+// Loaded once per process and never unloaded, like nng and zlib.
+const Curl& libcurl() {
+    static const Curl functions = [] {
+        Curl c;
+        void* library = load_library("libcurl.so.4");
+        if (library == nullptr)
+            return c;
+        c.loaded = find(library, "curl_easy_init", c.easy_init) &&
+                   find(library, "curl_easy_setopt", c.easy_setopt) &&
+                   find(library, "curl_easy_perform", c.easy_perform) &&
+                   find(library, "curl_easy_getinfo", c.easy_getinfo) &&
+                   find(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                   find(library, "curl_easy_strerror", c.easy_strerror) &&
+                   find(library, "curl_slist_append", c.slist_append) &&
+                   find(library, "curl_slist_free_all", c.slist_free_all) &&
+                   find(library, "curl_url", c.url) && find(library, "curl_url_set", c.url_set) &&
+                   find(library, "curl_url_get", c.url_get) &&
+                   find(library, "curl_url_cleanup", c.url_cleanup) &&
+                   find(library, "curl_free", c.free);
+        return c;
+    }();
+    return functions;
+}
 
 // Where libcurl's write function puts the reply.
 struct ReplySink {
@@ -75,33 +127,33 @@ size_t give_body_piece(char* buffer, size_t size, size_t count, void* source) {
 
 std::string request_failed_text(CURLcode code) {
     return "request failed (libcurl error " + format_unsigned(static_cast<unsigned>(code)) + ": " +
-           curl_easy_strerror(code) + ")";
+           libcurl().easy_strerror(code) + ")";
 }
 
 // The URL must parse and its host and path must fit the limits the Windows
 // program's URL parser has (255 and 1023 UTF-16 units).
 bool valid_stage_url(const std::string& url) {
-    CURLU* parsed = curl_url();
+    CURLU* parsed = libcurl().url();
     if (!parsed)
         return false;
     bool valid = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (libcurl().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* host = nullptr;
         char* path = nullptr;
         char* query = nullptr;
-        if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+        if (libcurl().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            libcurl().url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
             std::string full_path = path;
-            if (curl_url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
+            if (libcurl().url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
                 full_path += "?" + std::string(query);
             }
             valid = utf8_to_wide(host).size() <= 255 && utf8_to_wide(full_path).size() <= 1023;
         }
-        curl_free(host);
-        curl_free(path);
-        curl_free(query);
+        libcurl().free(host);
+        libcurl().free(path);
+        libcurl().free(query);
     }
-    curl_url_cleanup(parsed);
+    libcurl().url_cleanup(parsed);
     return valid;
 }
 
@@ -114,9 +166,9 @@ bool use_ca_folder_alone(CURL* curl) {
 #if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAPATH came with 7.84.0
     char* folder = nullptr;
     struct stat info {};
-    if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+    if (libcurl().easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
         stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) {
-        return curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+        return libcurl().easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK;
     }
 #else
     (void)curl;
@@ -129,33 +181,33 @@ bool use_ca_folder_alone(CURL* curl) {
 // is `body` when it is given, else `streamed`; `length` bytes either way.
 bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::string* body,
             StreamedBody* streamed, std::uint64_t length, ReplySink& sink) {
-    bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    bool ok = libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     ok = ok && use_ca_folder_alone(curl);
-    ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, "lumo/1.0") == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "lumo/1.0") == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     // Name resolution and connecting have 10 s each on Windows; libcurl
     // bounds the two together.
-    ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L) == CURLE_OK;
     // libcurl has no per-send or per-receive time-out: a transfer that moves
     // nothing for 120 s (the receive time-out) is given up.
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
     if (body) {
-        ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data()) == CURLE_OK;
+        ok = ok && libcurl().easy_setopt(curl, CURLOPT_POSTFIELDS, body->data()) == CURLE_OK;
     } else {
-        ok = ok && curl_easy_setopt(curl, CURLOPT_READFUNCTION, give_body_piece) == CURLE_OK;
-        ok = ok && curl_easy_setopt(curl, CURLOPT_READDATA, streamed) == CURLE_OK;
+        ok = ok && libcurl().easy_setopt(curl, CURLOPT_READFUNCTION, give_body_piece) == CURLE_OK;
+        ok = ok && libcurl().easy_setopt(curl, CURLOPT_READDATA, streamed) == CURLE_OK;
     }
-    ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(length)) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_reply_chunk) == CURLE_OK;
-    ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                     static_cast<curl_off_t>(length)) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_reply_chunk) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     return ok;
 }
 
@@ -163,19 +215,23 @@ bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::
 HttpPostResult post(const std::string& url, const std::string& content_type,
                     const std::string* body, StreamedBody* streamed, std::uint64_t length) {
     HttpPostResult result;
+    if (!libcurl().loaded) {
+        result.error = "libcurl could not be loaded (libcurl.so.4)";
+        return result;
+    }
     if (!valid_stage_url(url)) {
         result.error = "the stage endpoint is not a valid URL";
         return result;
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = libcurl().easy_init();
     if (!curl) {
         result.error = "curl_easy_init failed";
         return result;
     }
     const std::string type_header = "Content-Type: " + content_type;
-    curl_slist* headers = curl_slist_append(nullptr, type_header.c_str());
+    curl_slist* headers = libcurl().slist_append(nullptr, type_header.c_str());
     // The body goes out at once, as on Windows: no "Expect: 100-continue".
-    curl_slist* with_expect = headers ? curl_slist_append(headers, "Expect:") : nullptr;
+    curl_slist* with_expect = headers ? libcurl().slist_append(headers, "Expect:") : nullptr;
     if (with_expect)
         headers = with_expect;
 
@@ -183,18 +239,18 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
     if (!with_expect || !set_up(curl, url, headers, body, streamed, length, sink)) {
         result.error = "libcurl could not set up the request";
     } else {
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = libcurl().easy_perform(curl);
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.capped)) {
             long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             result.status = static_cast<std::uint32_t>(status);
             result.ok = true;
         } else {
             result.error = request_failed_text(code);
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    libcurl().slist_free_all(headers);
+    libcurl().easy_cleanup(curl);
     return result;
 }
 
@@ -210,9 +266,12 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
                               const std::string& tail) {
     HttpPostResult result;
     // Opened without waiting for a writer, should the name be a pipe: only a
-    // regular file with bytes in it is sent.
+    // regular file with bytes in it is sent. A link in the archive's place is
+    // not followed, so nothing but the archive itself can leave.
     StreamedBody streamed{
-        &head, open(wide_to_utf8(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 0, &tail};
+        &head,
+        open(wide_to_utf8(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), 0,
+        &tail};
     struct stat info {};
     if (streamed.fd < 0 || fstat(streamed.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size <= 0) {

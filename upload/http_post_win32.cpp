@@ -34,6 +34,12 @@ void exchange(HINTERNET request, const std::string& content_type, const std::str
         result.error = request_failed_text(GetLastError());
         return;
     }
+    // The server would wait for the missing bytes or take a cut archive.
+    if (written != length) {
+        result.error = "request failed (WinHTTP wrote " + format_unsigned(written) + " of " +
+                       format_unsigned(length) + " bytes)";
+        return;
+    }
     if (!WinHttpReceiveResponse(request, nullptr)) {
         result.error = request_failed_text(GetLastError());
         return;

@@ -18,7 +18,7 @@ std::u16string dialog_link(const ToolConfig& config, const std::string& path,
 
 }  // namespace
 
-void submit_archive(const std::u16string& archive_path, std::string& report) {
+std::string submit_archive(const std::u16string& archive_path, std::string& report) {
     ToolConfig config = load_tool_config();
     if (!config.ok) {
         report += "\nCONFIGURATION MISSING\n  " + config.error + "\n";
@@ -26,7 +26,7 @@ void submit_archive(const std::u16string& archive_path, std::string& report) {
             "\nThe archive is selected in Explorer and its path is on the\n"
             "clipboard, so it can be uploaded by hand.\n";
         reveal_archive(archive_path);
-        return;
+        return "";
     }
     std::string file_name = wide_to_utf8(file_name_of(archive_path));
     MessageCatalog catalog = load_message_catalog(config.lang);
@@ -39,7 +39,7 @@ void submit_archive(const std::u16string& archive_path, std::string& report) {
         std::u16string cda_url = dialog_link(config, config.cda_path, site_language);
         if (!show_settings_dialog(catalog, cda_url, learn_url, file_stem(file_name), email)) {
             report += "\nCancelled - nothing was sent.\n";
-            return;
+            return "";
         }
         write_user_settings(email);
     }
@@ -52,7 +52,13 @@ void submit_archive(const std::u16string& archive_path, std::string& report) {
         report +=
             "Opening the browser.  Choose the Design-for-Test options and\n"
             "press Analyze there - that is what starts the job.\n";
-        open_in_browser(utf8_to_wide(url));
+        // Without a browser the user would never see the page: its address
+        // goes on the clipboard and the caller says so.
+        const std::u16string page = utf8_to_wide(url);
+        if (!open_in_browser(page)) {
+            copy_to_clipboard(page);
+            return url;
+        }
     } else {
         report += "\nUPLOAD FAILED\n  " + error + "\n\n";
         report +=
@@ -60,4 +66,5 @@ void submit_archive(const std::u16string& archive_path, std::string& report) {
             "clipboard, so it can still be uploaded by hand.\n";
         reveal_archive(archive_path);
     }
+    return "";
 }

@@ -3,5 +3,7 @@
 #pragma once
 #include <string>
 
-// Appends every outcome to `report`; returns nothing and throws nothing.
-void submit_archive(const std::u16string& archive_path, std::string& report);
+// Appends every outcome to `report` and throws nothing. Returns the page's
+// address when the upload succeeded but no browser could be started (the
+// address is then on the clipboard); empty otherwise.
+std::string submit_archive(const std::u16string& archive_path, std::string& report);

@@ -1,0 +1,9 @@
+// A question with OK and Cancel, captioned "Brivanel".
+#pragma once
+#include <string>
+
+// True for OK. On Windows a warning box with OK and Cancel. On Linux the
+// text goes to standard error and the answer is read from the terminal; with
+// no terminal to ask on, the answer is OK (the run goes on as it would
+// without the question).
+bool ask_ok_cancel(const std::string& text);

@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/question_box.hpp"
+#include "common/run_log.hpp"
+#include "common/terminal.hpp"
+#include "common/text.hpp"
+#include "settings/desktop.hpp"
+
+bool ask_ok_cancel(const std::string& text) {
+    std::fprintf(stderr, "Brivanel (question):\n%s\n", text.c_str());
+    std::fflush(stderr);
+    // On the desktop the question is a window, as on Windows.
+    if (desktop_session())
+        return desktop_message_box(text, BoxKind::warning, BoxButtons::ok_cancel);
+    if (isatty(STDIN_FILENO) == 0) {
+        log_line("question needs a terminal on standard input - answered OK");
+        return true;
+    }
+    for (;;) {
+        std::fputs("Enter or \"ok\": OK.  \"cancel\" or Ctrl+D: Cancel.  Answer: ", stderr);
+        std::fflush(stderr);
+        std::string answer;
+        // The end of input is the closed window: Cancel.
+        if (!read_input_line(answer))
+            return false;
+        answer = ascii_lower(answer);
+        if (answer.empty() || answer == "ok" || answer == "o")
+            return true;
+        if (answer == "cancel" || answer == "c" || answer == "\x1b")
+            return false;
+    }
+}
