@@ -1,7 +1,8 @@
 // The sheet walk over a small tree of files written per input: schematics
 // that name each other (and anything else) through their Sheetfile values.
 // Whatever the values say, every entry is a readable file listed once, under
-// a safe relative name.
+// a safe relative name that no other entry bears (A-Z folded), and nothing
+// but a .kicad_sch file is ever opened through a sheet reference.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -79,25 +80,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (root_sheet.empty())
         return 0;
 
-    std::vector<std::string> outside;
-    const std::vector<SubmitFile> files =
-        walk_sheet_hierarchy(project.string(), root_sheet, outside);
+    WalkNotes notes;
+    const std::vector<SubmitFile> files = walk_sheet_hierarchy(project.string(), root_sheet, notes);
 
-    require(outside.size() <= files.size(), "every outside sheet is an entry");
-    std::set<std::u16string> seen;
     const std::string project_prefix = project.string() + "/";
-    for (const SubmitFile& file : files) {
+    require(notes.unreadable_root.empty() == !files.empty(), "no root sheet, no entries");
+    require(notes.outside.size() <= files.size(), "every outside sheet is an entry");
+    // Paths the walk opened through a reference: the entries but the root and
+    // the folder's project files, and the sheets it could not read.
+    auto from_the_folder_listing = [&](const std::string& source) {
+        if (source.rfind(project_prefix, 0) != 0)
+            return false;
+        const std::string name = ascii_lower(source.substr(project_prefix.size()));
+        return name.find('/') == std::string::npos && name.size() > 10 &&
+               (name.ends_with(".kicad_pro") || name.ends_with(".kicad_dru"));
+    };
+    for (const std::string& path : notes.unreadable)
+        require(names_a_schematic(path), "only schematics are opened through a reference", path);
+    std::set<std::u16string> seen;
+    std::set<std::string> names, inside_names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SubmitFile& file = files[i];
         const std::string source = wide_to_utf8(file.source_path);
         require(!source.empty() && source[0] == '/', "sources are absolute", source);
         require(seen.insert(fold_case(file.source_path)).second, "each file is listed once",
                 source);
+        require(i == 0 || names_a_schematic(source) || from_the_folder_listing(source),
+                "only schematics are opened through a reference", source);
         std::string bytes;
         require(read_whole_file(file.source_path, bytes), "each entry is a readable file", source);
         require(fuzz::safe_entry_name(file.archive_name), "an entry name is a safe relative path",
                 file.archive_name);
-        if (source.rfind(project_prefix, 0) == 0 && source.find('\\') == std::string::npos)
-            require(file.archive_name == source.substr(project_prefix.size()),
-                    "a file inside the project keeps its relative path", file.archive_name);
+        require(names.insert(ascii_lower(file.archive_name)).second, "no two entries bear one name",
+                file.archive_name);
+        if (source.rfind(project_prefix, 0) == 0 && source.find('\\') == std::string::npos) {
+            // Unless an earlier file of the project differs only in case.
+            const std::string relative = source.substr(project_prefix.size());
+            if (inside_names.insert(ascii_lower(relative)).second)
+                require(file.archive_name == relative,
+                        "a file inside the project keeps its relative path", file.archive_name);
+        }
     }
     return 0;
 }

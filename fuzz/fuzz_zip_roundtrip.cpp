@@ -2,7 +2,8 @@
 // identical through libarchive: the same names in the same order, the same
 // bytes, CRCs that check. It is read twice, once through the central
 // directory and once through the local headers alone, and the two kinds of
-// header are compared field by field here as well.
+// header are compared field by field here as well. One to four workers
+// prepare the entries.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -147,12 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.push_back({utf8_to_wide(source.string()), file.name});
         files.push_back(std::move(file));
     }
+    // Taken last, so that the seeds keep their files: one worker (the
+    // writer's own thread) when the input is used up.
+    const auto workers = in.ConsumeIntegralInRange<std::size_t>(1, 4);
     const fuzz::fs::path archive_path = scratch.path / "out.zip";
     std::string error;
     std::uint64_t bytes_in = 0, bytes_out = 0;
     const bool written = write_zip(
         list, utf8_to_wide(archive_path.string()), error, bytes_in, bytes_out,
-        stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available);
+        stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available,
+        workers);
     require(written, "the archive is written", error);
     const std::string zip = fuzz::read_file(archive_path);
     require(zip.size() == bytes_out, "bytes_out is the archive's length");

@@ -11,6 +11,7 @@ from harness import locations  # noqa: E402
 from harness.native import NativeInstall  # noqa: E402
 
 _wine_session = None
+_desktop = None
 
 
 @pytest.fixture
@@ -18,6 +19,24 @@ def native(tmp_path):
     """The Linux program installed below KiCad/10.0/bin in a throw-away tree."""
     assert locations.LUMO_BIN.exists(), f"no native build at {locations.LUMO_BIN}"
     return NativeInstall(tmp_path / "lumo")
+
+
+@pytest.fixture(scope="session")
+def x_server():
+    """One X server for the Linux program's GTK windows (harness/desktop.py)."""
+    global _desktop
+    from harness.desktop import Desktop
+    _desktop = Desktop()
+    yield _desktop
+    _desktop.close()
+    _desktop = None
+
+
+@pytest.fixture
+def desktop(x_server):
+    """The X server for one test: what the test started is ended after it."""
+    yield x_server
+    x_server.stop_programs()
 
 
 @pytest.fixture(scope="session")
@@ -51,8 +70,19 @@ def nng_dll():
 def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
-    if report.when == "call" and report.failed and _wine_session is not None:
+    if report.when == "call" and report.failed:
         name = "".join(c if c.isalnum() or c in "-_." else "_" for c in item.nodeid)
-        _wine_session.screenshot(locations.ARTIFACTS / f"{name}.png")
+        if _wine_session is not None:
+            _wine_session.screenshot(locations.ARTIFACTS / f"{name}.png")
+            if _wine_session.runs:
+                report.sections.append(("Wine runs", "\n\n".join(_wine_session.runs)))
+            server = _wine_session.server_log.read_text(errors="replace")
+            if server:
+                report.sections.append(("wineserver", server[-4000:]))
+        if _desktop is not None and "desktop" in item.fixturenames:
+            locations.ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            subprocess.run(["import", "-display", _desktop.display, "-window", "root",
+                            str(locations.ARTIFACTS / f"{name}.png")], capture_output=True,
+                           timeout=30)
 
 from staging_fixture import staging, staging_certs  # noqa: E402,F401

@@ -1,6 +1,7 @@
 """Small KiCad projects for the collect tests, written the way KiCad 7 and
 later write schematics (sheet blocks with a "Sheetfile" property)."""
 import pathlib
+import random
 
 
 def schematic(sheet_files=(), key="Sheetfile", padding=0):
@@ -41,3 +42,18 @@ def demo_project(folder):
     })
     folder = pathlib.Path(folder)
     return [(name, (folder / name).read_bytes()) for name in DEMO_ORDER]
+
+
+def many_sheet_project(folder, sheets=40):
+    """A root sheet naming `sheets` sheets of very different sizes, a third of
+    them in a sub-folder and one of noise that deflate cannot shrink, and a
+    project file: enough entries of uneven cost for a pool of workers to
+    finish them out of order. Returns the root sheet's file name and
+    {entry name: bytes} of every file the archive must hold."""
+    names = [f"{'sub/' if i % 3 == 0 else ''}s{i}.kicad_sch" for i in range(sheets)]
+    files = {"top.kicad_sch": schematic(names, padding=3000), "many.kicad_pro": "{}\n"}
+    for i, name in enumerate(names):
+        files[name] = schematic(padding=(i * 7919) % 2500)
+    folder = write_files(folder, files)
+    (folder / names[1]).write_bytes(b"(kicad_sch)\n" + random.Random(5).randbytes(200_000))
+    return "top.kicad_sch", {name: (folder / name).read_bytes() for name in files}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,26 +16,46 @@ using namespace collect_test;
 
 namespace {
 
-// Sets TMPDIR for one test and puts the old value back.
-struct ScopedTmpdir {
+// Sets one environment variable for one test and puts the old value back.
+struct ScopedEnv {
+    const char* name;
     std::optional<std::string> saved;
-    explicit ScopedTmpdir(const char* value) {
-        if (const char* old = std::getenv("TMPDIR"))
+    ScopedEnv(const char* variable, const char* value) : name(variable) {
+        if (const char* old = std::getenv(name))
             saved = old;
         if (value) {
-            setenv("TMPDIR", value, 1);
+            setenv(name, value, 1);
         } else {
-            unsetenv("TMPDIR");
+            unsetenv(name);
         }
     }
-    ~ScopedTmpdir() {
+    ~ScopedEnv() {
         if (saved) {
-            setenv("TMPDIR", saved->c_str(), 1);
+            setenv(name, saved->c_str(), 1);
         } else {
-            unsetenv("TMPDIR");
+            unsetenv(name);
         }
     }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 };
+
+// TMPDIR for one test, with no runtime folder, so the working folder lies
+// below TMPDIR.
+struct ScopedTmpdir {
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", nullptr};
+    ScopedEnv tmpdir;
+    explicit ScopedTmpdir(const char* value) : tmpdir("TMPDIR", value) {}
+};
+
+// The working folder's name below TMPDIR.
+const std::string work = "brivanel-" + std::to_string(geteuid());
+
+bool stage(const std::string& folder, const std::string& root, const std::string& base,
+           std::string& report) {
+    std::vector<std::string> unreadable;
+    return stage_archive(folder, root, base, report, unreadable);
+}
 
 std::vector<std::string> numbered(const std::string& stem, int count) {
     std::vector<std::string> names;
@@ -50,9 +73,8 @@ TEST(StageArchive, ReportsTheFilesAndWritesTheArchive) {
     write_bytes(tmp.path / "proj/amp.kicad_pro", "{}\n");
 
     std::string report = "before\n";
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "amp", report))
-        << report;
-    fs::path archive = tmp.path / "t/brivanel/amp.zip";
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "amp", report)) << report;
+    fs::path archive = tmp.path / "t" / work / "amp.zip";
     EXPECT_EQ(report,
               "before\n"
               "files to submit (3, sheet hierarchy followed):\n"
@@ -80,13 +102,13 @@ TEST(StageArchive, ListsTwelveNamesAndCountsTheRest) {
         listing += "  s" + std::to_string(i) + ".kicad_sch\n";
 
     std::string twelve;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", twelve));
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", twelve));
     EXPECT_EQ(twelve.substr(0, twelve.find("ARCHIVE WRITTEN")),
               "files to submit (12, sheet hierarchy followed):\n" + listing + "\n");
 
     write_bytes(tmp.path / "proj/top.kicad_pro", "{}");
     std::string thirteen;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", thirteen));
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", thirteen));
     EXPECT_EQ(
         thirteen.substr(0, thirteen.find("ARCHIVE WRITTEN")),
         "files to submit (13, sheet hierarchy followed):\n" + listing + "  ... and 1 more\n\n");
@@ -107,13 +129,12 @@ TEST(StageArchive, NamesFourOfFiveOutsideSheetsAndCountsKilobytes) {
                     schematic_naming({}) + padding);
     }
     std::string report;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report))
-        << report;
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report)) << report;
 
     std::string outside = "\n  5 sheet(s) live OUTSIDE the project dir:\n";
     for (int i = 5; i >= 2; --i)
         outside += "    " + (tmp.path / ("o" + std::to_string(i)) / "s.kicad_sch").string() + "\n";
-    EXPECT_NE(report.find("  s.kicad_sch\n" + outside + "\nARCHIVE WRITTEN\n"), std::string::npos)
+    EXPECT_NE(report.find("  s~5.kicad_sch\n" + outside + "\nARCHIVE WRITTEN\n"), std::string::npos)
         << report;
     EXPECT_EQ(report.find("o1/s.kicad_sch"), std::string::npos) << "the fifth path is not listed";
 
@@ -121,7 +142,7 @@ TEST(StageArchive, NamesFourOfFiveOutsideSheetsAndCountsKilobytes) {
     in += fs::file_size(tmp.path / "proj/top.kicad_sch");
     for (int i = 1; i <= 5; ++i)
         in += fs::file_size(tmp.path / ("o" + std::to_string(i)) / "s.kicad_sch");
-    std::uint64_t out = fs::file_size(tmp.path / "brivanel/top.zip");
+    std::uint64_t out = fs::file_size(tmp.path / work / "top.zip");
     EXPECT_NE(report.find("  6 files, " + std::to_string(in / 1024) + " KB in, " +
                           std::to_string(out / 1024) + " KB archive\n"),
               std::string::npos)
@@ -129,18 +150,61 @@ TEST(StageArchive, NamesFourOfFiveOutsideSheetsAndCountsKilobytes) {
     EXPECT_GE(in / 1024, 17u);
 }
 
-TEST(StageArchive, WithNothingToSubmitCreatesNothing) {
+TEST(StageArchive, WithoutItsRootSheetNothingIsWritten) {
     TempFolder tmp;
     ScopedTmpdir env(tmp.path.c_str());
-    fs::create_directories(tmp.path / "proj");
+    // The folder's project file alone is not the project: no archive of it.
+    write_bytes(tmp.path / "proj/amp.kicad_pro", "{}");
     staged_archive_path = u"earlier";
     std::string report;
-    EXPECT_FALSE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    EXPECT_FALSE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
     EXPECT_EQ(report,
               "files to submit (0, sheet hierarchy followed):\n\n"
-              "No schematic or project files found to submit.");
-    EXPECT_FALSE(fs::exists(tmp.path / "brivanel"));
+              "zip failed: the root sheet could not be read:\n  " +
+                  (tmp.path / "proj/top.kicad_sch").string());
+    EXPECT_FALSE(fs::exists(tmp.path / work));
     EXPECT_EQ(staged_archive_path, u"earlier");
+}
+
+TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    write_bytes(tmp.path / "secret.txt", "not for upload");
+    // Six missing sheets, three values that name no schematic (one of them
+    // twice, and one with a line break that must not start a report line),
+    // listed in the order they stand in the file.
+    std::vector<std::string> subs = numbered("gone", 6);
+    subs.push_back("here.kicad_sch");
+    for (const char* value : {"../secret.txt", "/etc/passwd", "../secret.txt", "x\nARCHIVE"})
+        subs.push_back(value);
+    write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming(subs));
+    write_bytes(tmp.path / "proj/here.kicad_sch", schematic_naming({}));
+    std::string report;
+    std::vector<std::string> unreadable;
+    ASSERT_TRUE(
+        stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report, unreadable))
+        << report;
+    const fs::path proj = tmp.path / "proj";
+    // Visited from the last-named sheet to the first.
+    std::vector<std::string> expected;
+    for (int i = 6; i >= 1; --i)
+        expected.push_back((proj / ("gone" + std::to_string(i) + ".kicad_sch")).string());
+    EXPECT_EQ(unreadable, expected);
+    EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
+              "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
+              "  here.kicad_sch\n\n"
+              "  3 sheet reference(s) skipped (not a .kicad_sch file):\n"
+              "    ../secret.txt\n    /etc/passwd\n    x?ARCHIVE\n\n"
+              "  6 sheet(s) could not be read:\n    " +
+                  expected[0] + "\n    " + expected[1] + "\n    " + expected[2] + "\n    " +
+                  expected[3] + "\n    ... and 2 more\n\n");
+    EXPECT_EQ(readers_disagree(tmp.path / work / "top.zip",
+                               {{"top.kicad_sch", proj / "top.kicad_sch"},
+                                {"here.kicad_sch", proj / "here.kicad_sch"}}),
+              "");
+    EXPECT_EQ(unreadable_sheets_question({expected[0], expected[1]}),
+              "2 sheet(s) of this schematic could not be read and are not in the archive:\n    " +
+                  expected[0] + "\n    " + expected[1] + "\n\nSend the archive without them?");
 }
 
 TEST(StageArchive, AFailureKeepsTheEarlierArchiveAndPath) {
@@ -148,23 +212,22 @@ TEST(StageArchive, AFailureKeepsTheEarlierArchiveAndPath) {
     ScopedTmpdir env(tmp.path.c_str());
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({}));
     std::string first;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", first));
-    fs::path archive = tmp.path / "brivanel/top.zip";
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", first));
+    fs::path archive = tmp.path / work / "top.zip";
     const std::string earlier = read_bytes(archive);
 
     // A project file that is listed but cannot be opened: a dangling link.
     fs::create_symlink(tmp.path / "nowhere", tmp.path / "proj/gone.kicad_pro");
     staged_archive_path = u"earlier";
     std::string report;
-    EXPECT_FALSE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    EXPECT_FALSE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
     EXPECT_EQ(
         report,
         "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n  gone.kicad_pro\n\n"
         "zip failed: could not read gone.kicad_pro");
     EXPECT_EQ(read_bytes(archive), earlier);
     EXPECT_EQ(staged_archive_path, u"earlier");
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(tmp.path / "brivanel"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path / work), fs::directory_iterator()), 1);
 }
 
 TEST(StageArchive, AWorkingFolderThatCannotBeMadeIsACreateFailure) {
@@ -173,7 +236,7 @@ TEST(StageArchive, AWorkingFolderThatCannotBeMadeIsACreateFailure) {
     ScopedTmpdir env((tmp.path / "not_a_folder").c_str());
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({}));
     std::string report;
-    EXPECT_FALSE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    EXPECT_FALSE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
     EXPECT_EQ(report.substr(report.find("\n\n") + 2), "zip failed: could not create the archive");
 }
 
@@ -183,27 +246,85 @@ TEST(StageArchive, StagingAgainReplacesTheArchive) {
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({"a.kicad_sch"}));
     write_bytes(tmp.path / "proj/a.kicad_sch", std::string(4000, 'a'));
     std::string report;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({}));
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
-    EXPECT_EQ(readers_disagree(tmp.path / "brivanel/top.zip",
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    EXPECT_EQ(readers_disagree(tmp.path / work / "top.zip",
                                {{"top.kicad_sch", tmp.path / "proj/top.kicad_sch"}}),
               "");
 }
 
-TEST(StageArchive, WorkingFolderLiesUnderTmpdirElseTmp) {
-    {
-        ScopedTmpdir env(nullptr);
-        EXPECT_EQ(working_folder(), u"/tmp/brivanel");
+TEST(StageArchive, WorkingFolderIsTheRuntimeFolderWhenOursElseBelowTmpdir) {
+    TempFolder tmp;
+    const std::u16string below_tmp = utf8_to_wide("/tmp/" + work);
+    fs::create_directories(tmp.path / "run");
+    fs::create_directories(tmp.path / "theirs");
+    ASSERT_EQ(chown((tmp.path / "theirs").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink(tmp.path / "run", tmp.path / "link");
+    struct Case {
+        const char* runtime;  // XDG_RUNTIME_DIR
+        const char* tmpdir;   // TMPDIR
+        std::u16string folder;
+    };
+    const std::string run = (tmp.path / "run").string(), run_slash = run + "/";
+    const std::string missing = (tmp.path / "missing").string();
+    const std::string theirs = (tmp.path / "theirs").string();
+    const std::string link = (tmp.path / "link").string();
+    const Case cases[] = {
+        {nullptr, nullptr, below_tmp},
+        {"", "", below_tmp},
+        {nullptr, "/var/tmp/", utf8_to_wide("/var/tmp/" + work)},
+        {run.c_str(), "/var/tmp", utf8_to_wide(run + "/brivanel")},
+        {run_slash.c_str(), nullptr, utf8_to_wide(run + "/brivanel")},
+        {missing.c_str(), nullptr, below_tmp},
+        {theirs.c_str(), nullptr, below_tmp},
+        {link.c_str(), nullptr, below_tmp},
+        {"run", nullptr, below_tmp},  // not absolute
+    };
+    for (const Case& c : cases) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(working_folder(), c.folder) << (c.runtime ? c.runtime : "(unset)");
     }
-    {
-        ScopedTmpdir env("");
-        EXPECT_EQ(working_folder(), u"/tmp/brivanel");
+}
+
+TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
+    TempFolder tmp;
+    const fs::path fresh = tmp.path / "fresh";
+    std::string error;
+    ASSERT_TRUE(prepare_working_folder(wide(fresh), error)) << error;
+    struct stat info {};
+    ASSERT_EQ(lstat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(prepare_working_folder(wide(fresh), error)) << "an existing private folder";
+
+    fs::create_directories(tmp.path / "target");
+    fs::create_directory_symlink(tmp.path / "target", tmp.path / "link");
+    fs::create_directories(tmp.path / "theirs");
+    ASSERT_EQ(chown((tmp.path / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((tmp.path / "theirs").c_str(), 0700), 0);
+    fs::create_directories(tmp.path / "open");
+    ASSERT_EQ(chmod((tmp.path / "open").c_str(), 0750), 0);
+    write_bytes(tmp.path / "file", "");
+    for (const char* name : {"link", "theirs", "open", "file"}) {
+        error.clear();
+        EXPECT_FALSE(prepare_working_folder(wide(tmp.path / name), error)) << name;
+        EXPECT_EQ(error, "the working folder is not private:\n  " + (tmp.path / name).string());
     }
-    {
-        ScopedTmpdir env("/var/tmp/");
-        EXPECT_EQ(working_folder(), u"/var/tmp/brivanel");
-    }
+    // A folder that cannot be made is left for the archive to fail on.
+    error.clear();
+    EXPECT_TRUE(prepare_working_folder(wide(tmp.path / "file/sub"), error));
+    EXPECT_EQ(error, "");
+
+    ScopedTmpdir env(tmp.path.c_str());
+    fs::create_directories(tmp.path / work);
+    ASSERT_EQ(chmod((tmp.path / work).c_str(), 0755), 0);
+    write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({}));
+    std::string report;
+    EXPECT_FALSE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report));
+    EXPECT_EQ(report.substr(report.find("\n\n") + 2),
+              "zip failed: the working folder is not private:\n  " + (tmp.path / work).string());
+    EXPECT_FALSE(fs::exists(tmp.path / work / "top.zip"));
 }
 
 TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {
@@ -213,11 +334,10 @@ TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {
     ScopedTmpdir env(temp.c_str());
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming({}));
     std::string report;
-    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report))
-        << report;
-    EXPECT_NE(report.find("  " + (temp / "brivanel/top.zip").string() + "\n"), std::string::npos);
-    EXPECT_EQ(staged_archive_path, utf8_to_wide((temp / "brivanel/top.zip").string()));
-    EXPECT_EQ(readers_disagree(temp / "brivanel/top.zip",
+    ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report)) << report;
+    EXPECT_NE(report.find("  " + (temp / work / "top.zip").string() + "\n"), std::string::npos);
+    EXPECT_EQ(staged_archive_path, utf8_to_wide((temp / work / "top.zip").string()));
+    EXPECT_EQ(readers_disagree(temp / work / "top.zip",
                                {{"top.kicad_sch", tmp.path / "proj/top.kicad_sch"}}),
               "");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "collect/sheet_walk.hpp"
@@ -101,19 +102,27 @@ std::string replace_root(std::string text, const std::string& root) {
 }
 
 struct WalkResult {
-    std::vector<std::string> names, sources, outside;
+    std::vector<std::string> names, sources, outside, skipped, unreadable;
+    std::string unreadable_root;
 };
 
 WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::string& root_sheet) {
-    std::vector<std::string> outside;
+    WalkNotes notes;
     WalkResult r;
-    for (const SubmitFile& f : walk_sheet_hierarchy(folder, root_sheet, outside)) {
+    auto below = [&](const std::string& path) {
+        return fs::path(path).lexically_relative(tmp.path).string();
+    };
+    for (const SubmitFile& f : walk_sheet_hierarchy(folder, root_sheet, notes)) {
         r.names.push_back(f.archive_name);
-        r.sources.push_back(
-            fs::path(wide_to_utf8(f.source_path)).lexically_relative(tmp.path).string());
+        r.sources.push_back(below(wide_to_utf8(f.source_path)));
     }
-    for (const std::string& o : outside)
-        r.outside.push_back(fs::path(o).lexically_relative(tmp.path).string());
+    for (const std::string& o : notes.outside)
+        r.outside.push_back(below(o));
+    for (const std::string& u : notes.unreadable)
+        r.unreadable.push_back(below(u));
+    r.skipped = notes.skipped;
+    if (!notes.unreadable_root.empty())
+        r.unreadable_root = below(notes.unreadable_root);
     return r;
 }
 
@@ -141,7 +150,8 @@ const std::vector<WalkCase>& walk_cases() {
           {"proj/Sub.kicad_sch", schematic_naming({})},
           {"proj/sub.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
-         {"r.kicad_sch", "sub.kicad_sch", "Sub.kicad_sch"},
+         // One entry name, though, for archives unpacked where case does not count.
+         {"r.kicad_sch", "sub.kicad_sch", "Sub~2.kicad_sch"},
          {"proj/r.kicad_sch", "proj/sub.kicad_sch", "proj/Sub.kicad_sch"},
          {}},
         {"a parenthesis, a line break or an empty value names no sheet",
@@ -176,12 +186,12 @@ const std::vector<WalkCase>& walk_cases() {
          {"r.kicad_sch", "x.kicad_sch"},
          {"proj/r.kicad_sch", "proj2/x.kicad_sch"},
          {"proj2/x.kicad_sch"}},
-        {"two outside sheets with one name keep that name twice",
+        {"two outside sheets with one name: the later one is numbered",
          {{"proj/r.kicad_sch", schematic_naming({"../x/psu.kicad_sch", "../y/psu.kicad_sch"})},
           {"x/psu.kicad_sch", schematic_naming({})},
           {"y/psu.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
-         {"r.kicad_sch", "psu.kicad_sch", "psu.kicad_sch"},
+         {"r.kicad_sch", "psu.kicad_sch", "psu~2.kicad_sch"},
          {"proj/r.kicad_sch", "y/psu.kicad_sch", "x/psu.kicad_sch"},
          {"y/psu.kicad_sch", "x/psu.kicad_sch"}},
         {"escaped quote and backslash are part of the file name",
@@ -234,18 +244,18 @@ const std::vector<WalkCase>& walk_cases() {
          {"sub/r.kicad_sch", "in.kicad_sch", "abs.kicad_sch"},
          {"proj/sub/r.kicad_sch", "proj/in.kicad_sch", "lib/abs.kicad_sch"},
          {"lib/abs.kicad_sch"}},
-        {"a missing sheet is left out without a word",
+        {"a missing sheet is left out",
          {{"proj/r.kicad_sch", schematic_naming({"gone.kicad_sch", "here.kicad_sch"})},
           {"proj/here.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
          {"r.kicad_sch", "here.kicad_sch"},
          {"proj/r.kicad_sch", "proj/here.kicad_sch"},
          {}},
-        {"a missing root sheet leaves the project file alone",
+        {"without its root sheet nothing is taken, not even the project file",
          {{"proj/amp.kicad_pro", "{}"}, {"proj/other.kicad_sch", schematic_naming({})}},
          "amp.kicad_sch",
-         {"amp.kicad_pro"},
-         {"proj/amp.kicad_pro"},
+         {},
+         {},
          {}},
     };
     return cases;
@@ -317,13 +327,75 @@ TEST(SheetWalk, TakesProjectFilesOfTheFolderAfterTheSheets) {
     EXPECT_TRUE(r.outside.empty());
 }
 
-TEST(SheetWalk, AProjectFileReachedAsASheetIsTakenOnce) {
-    // A project file that is also reached as a sheet is already visited.
+TEST(SheetWalk, AProjectFileNamedAsASheetIsTakenOnceAsAProjectFile) {
     TempFolder tmp;
     write_bytes(tmp.path / "proj/r.kicad_sch", schematic_naming({"odd.kicad_pro"}));
     write_bytes(tmp.path / "proj/odd.kicad_pro", "{}");
     WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
     EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "odd.kicad_pro"}));
+    EXPECT_EQ(r.skipped, (std::vector<std::string>{"odd.kicad_pro"}));
+}
+
+TEST(SheetWalk, FollowsOnlySchematicsAndNotesWhatItLeftOut) {
+    TempFolder tmp;
+    write_bytes(tmp.path / "secret.txt", "key");
+    write_bytes(tmp.path / "proj/notes.txt", "text");
+    write_bytes(tmp.path / "proj/UP.KICAD_SCH", schematic_naming({}));
+    const std::vector<std::string> values = {
+        "/etc/passwd",
+        "../../../../../../etc/hostname",
+        "../secret.txt",
+        "notes.txt",
+        "UP.KICAD_SCH",           // any A-Z case is a schematic
+        "notes.txt/.kicad_sch2",  // the suffix must end the name
+        "gone.kicad_sch",
+        "../secret.txt",  // listed once
+        "$ROOT/proj/missing.kicad_sch",
+    };
+    std::string text = schematic_naming(values);
+    for (size_t at; (at = text.find("$ROOT")) != std::string::npos;)
+        text.replace(at, 5, tmp.path.string());
+    write_bytes(tmp.path / "proj/r.kicad_sch", text);
+    WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "UP.KICAD_SCH"}));
+    EXPECT_EQ(r.skipped,
+              (std::vector<std::string>{"/etc/passwd", "../../../../../../etc/hostname",
+                                        "../secret.txt", "notes.txt", "notes.txt/.kicad_sch2"}));
+    EXPECT_EQ(r.unreadable,
+              (std::vector<std::string>{"proj/missing.kicad_sch", "proj/gone.kicad_sch"}));
+    EXPECT_EQ(r.unreadable_root, "");
+    EXPECT_TRUE(r.outside.empty());
+
+    WalkResult rootless = walk(tmp, (tmp.path / "proj").string(), "none.kicad_sch");
+    EXPECT_TRUE(rootless.names.empty());
+    EXPECT_EQ(rootless.unreadable_root, "proj/none.kicad_sch");
+    EXPECT_TRUE(rootless.unreadable.empty());
+}
+
+TEST(SheetWalk, EntryNamesNeverCollide) {
+    TempFolder tmp;
+    // Files of the project keep their names, whenever they are visited
+    // (here after outside sheets of the same name); the outside sheets are
+    // numbered in visiting order, past a file that already bears a number.
+    write_bytes(tmp.path / "proj/r.kicad_sch",
+                schematic_naming({"psu.kicad_sch", "../b/psu.kicad_sch", "psu~2.kicad_sch",
+                                  "../a/PSU.kicad_sch", "../c/r.kicad_sch"}));
+    for (const char* path : {"proj/psu.kicad_sch", "a/PSU.kicad_sch", "b/psu.kicad_sch",
+                             "proj/psu~2.kicad_sch", "c/r.kicad_sch"})
+        write_bytes(tmp.path / path, schematic_naming({}));
+    WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    EXPECT_EQ(r.names,
+              (std::vector<std::string>{"r.kicad_sch", "r~2.kicad_sch", "PSU~3.kicad_sch",
+                                        "psu~2.kicad_sch", "psu~4.kicad_sch", "psu.kicad_sch"}));
+    EXPECT_EQ(r.sources, (std::vector<std::string>{"proj/r.kicad_sch", "c/r.kicad_sch",
+                                                   "a/PSU.kicad_sch", "proj/psu~2.kicad_sch",
+                                                   "b/psu.kicad_sch", "proj/psu.kicad_sch"}));
+
+    std::unordered_set<std::string> taken;
+    EXPECT_EQ(unique_entry_name("sub/a.b/c", taken), "sub/a.b/c");
+    EXPECT_EQ(unique_entry_name("SUB/A.B/C", taken), "SUB/A.B/C~2");
+    EXPECT_EQ(unique_entry_name(".kicad_sch", taken), ".kicad_sch");
+    EXPECT_EQ(unique_entry_name(".kicad_sch", taken), "~2.kicad_sch");
 }
 
 TEST(SheetWalk, NonAsciiNamesKeepTheirBytes) {

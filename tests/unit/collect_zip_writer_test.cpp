@@ -209,25 +209,135 @@ TEST(ZipWriter, AnEmptyListGivesTheEndRecordAlone) {
     EXPECT_EQ(readers_disagree(archive, {}), "");
 }
 
+// The first unreadable file in list order is the one reported, however many
+// workers read ahead of the writer (and past the failing files).
 TEST(ZipWriter, AnUnreadableFileLeavesTheEarlierArchiveAlone) {
+    for (std::size_t workers : {1, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        TempFolder tmp;
+        std::vector<SubmitFile> files = prepare(tmp.path, {{"a.txt", "1234"},
+                                                           {"b.txt", "123456"},
+                                                           {"c.txt", ""},
+                                                           {"d.txt", text_of_some_kilobytes()},
+                                                           {"e.txt", "e"}});
+        fs::remove(tmp.path / "src2");
+        fs::remove(tmp.path / "src4");
+        fs::path archive = tmp.path / "out.zip";
+        write_bytes(archive, "earlier archive");
+        std::string error;
+        std::uint64_t bytes_in = 0, bytes_out = 42;
+        EXPECT_FALSE(write_zip(files, wide(archive), error, bytes_in, bytes_out,
+                               ZipCompression::deflate_when_available, workers));
+        EXPECT_EQ(error, "could not read c.txt");
+        EXPECT_EQ(bytes_in, 10u);
+        EXPECT_EQ(bytes_out, 42u);
+        EXPECT_EQ(read_bytes(archive), "earlier archive");
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(tmp.path))
+            count += entry.is_regular_file();
+        EXPECT_EQ(count, 4u) << "three sources and the earlier archive, no temporary file";
+    }
+}
+
+// The start of a local header with the given method.
+std::string local_method(std::uint16_t method) {
+    return "PK\x03\x04"s + le16(20) + le16(0x0800) + le16(method);
+}
+
+// Many files of mixed kinds behind a large one: while the large file is
+// deflated the others finish, wait in the queue until it is full, and then
+// wait with their workers.
+std::vector<Source> mixed_sources() {
+    std::vector<Source> sources;
+    std::string large;
+    while (large.size() < 3'000'000)
+        large += text_of_some_kilobytes();
+    sources.push_back({"large.kicad_sch", large});
+    std::mt19937 gen(11);
+    for (int i = 0; i < 60; ++i) {
+        std::string content;
+        switch (i % 4) {
+            case 0:
+                content = random_bytes(150'000 + gen() % 100'000);  // stored
+                break;
+            case 1:
+                content.clear();
+                break;
+            default:
+                for (std::uint32_t n = gen() % 400; content.size() < n * 100;)
+                    content += text_of_some_kilobytes().substr(0, 1 + gen() % 9000);
+        }
+        sources.push_back({"sheet" + std::to_string(i) + ".kicad_sch", content});
+    }
+    sources.push_back({"mixed.kicad_pro", "{}\n"});
+    return sources;
+}
+
+// The archive does not depend on the number of workers: one (everything on
+// the writer's thread), a few, or eight, on each fixture of these tests, on
+// the example project and on a larger mixed one; with and without deflate.
+TEST(ZipWriter, AnyNumberOfWorkersWritesTheSameBytes) {
     TempFolder tmp;
-    std::vector<SubmitFile> files = prepare(
-        tmp.path,
-        {{"a.txt", "1234"}, {"b.txt", "123456"}, {"c.txt", ""}, {"d.txt", "d"}, {"e.txt", "e"}});
-    fs::remove(tmp.path / "src2");
-    fs::path archive = tmp.path / "out.zip";
-    write_bytes(archive, "earlier archive");
-    std::string error;
-    std::uint64_t bytes_in = 0, bytes_out = 42;
-    EXPECT_FALSE(write_zip(files, wide(archive), error, bytes_in, bytes_out));
-    EXPECT_EQ(error, "could not read c.txt");
-    EXPECT_EQ(bytes_in, 10u);
-    EXPECT_EQ(bytes_out, 42u);
-    EXPECT_EQ(read_bytes(archive), "earlier archive");
-    size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(tmp.path))
-        count += entry.is_regular_file();
-    EXPECT_EQ(count, 5u) << "four sources and the earlier archive, no temporary file";
+    struct Fixture {
+        std::string name;
+        std::vector<SubmitFile> files;
+        std::vector<std::pair<std::string, fs::path>> expected;
+    };
+    std::vector<Fixture> fixtures;
+    auto add = [&](const std::string& name, const std::vector<Source>& sources) {
+        Fixture fixture{name, {}, {}};
+        fixture.files = prepare(tmp.path / name, sources, &fixture.expected);
+        fixtures.push_back(std::move(fixture));
+    };
+    add("header_fields", {{"empty.txt", ""},
+                          {"abc.txt", "abc"},
+                          {"notes.txt", text_of_some_kilobytes()},
+                          {"sch\xC3\xA9ma/\xC3\xBC.kicad_sch", "x"},
+                          {"dup.txt", "first"},
+                          {"dup.txt", "second"}});
+    add("incompressible", {{"noise.bin", random_bytes(3000)}, {"ab.txt", "ab"}});
+    add("one_file", {{"a.txt", "new content"}});
+    add("mixed", mixed_sources());
+    add("empty", {});
+    WalkNotes notes;
+    Fixture example{"example",
+                    walk_sheet_hierarchy(LUMO_SOURCE_DIR "/examples/amp", "amp.kicad_sch", notes),
+                    {}};
+    for (const SubmitFile& file : example.files)
+        example.expected.push_back({file.archive_name, fs::path(wide_to_utf8(file.source_path))});
+    ASSERT_EQ(example.files.size(), 6u);
+    fixtures.push_back(std::move(example));
+
+    for (const Fixture& fixture : fixtures) {
+        for (ZipCompression compression :
+             {ZipCompression::deflate_when_available, ZipCompression::stored_only}) {
+            std::string one;
+            for (std::size_t workers : {1, 3, 8}) {
+                SCOPED_TRACE(fixture.name + ", " + std::to_string(workers) + " workers" +
+                             (compression == ZipCompression::stored_only ? ", stored" : ""));
+                fs::path archive = tmp.path / (fixture.name + ".zip");
+                std::string error;
+                std::uint64_t bytes_in = 0, bytes_out = 0;
+                ASSERT_TRUE(write_zip(fixture.files, wide(archive), error, bytes_in, bytes_out,
+                                      compression, workers))
+                    << error;
+                std::string zip = read_bytes(archive);
+                EXPECT_EQ(bytes_out, zip.size());
+                if (workers == 1) {
+                    one = zip;
+                    if (fixture.name == "mixed" && compression != ZipCompression::stored_only) {
+                        EXPECT_NE(zip.find(local_method(zip_deflated)), std::string::npos);
+                        EXPECT_NE(zip.find(local_method(zip_stored)), std::string::npos);
+                    }
+                    continue;
+                }
+                EXPECT_TRUE(zip == one) << "differs from the archive of one worker";
+                if (workers == 8) {
+                    EXPECT_EQ(readers_disagree(archive, fixture.expected), "");
+                }
+            }
+        }
+    }
 }
 
 TEST(ZipWriter, ReplacesAnExistingArchive) {

@@ -9,6 +9,7 @@
 
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 
@@ -38,6 +39,54 @@ TEST(PathPieces, EitherSeparatorCounts) {
     }
     EXPECT_EQ(file_name_of(std::u16string(u"C:\\t\\brivanel\\amp.zip")), u"amp.zip");
     EXPECT_EQ(parent_folder(std::u16string(u"amp.zip")), u"");
+}
+
+// Long paths get the form the Windows file functions take past their limit;
+// `deep` is a folder name that brings a path over it on its own.
+TEST(ExtendedLengthPath, LongAbsolutePathsGetThePrefix) {
+    const std::u16string deep(long_path_units, u'd');
+    const std::u16string short_one = u"C:\\users\\\u0141ukasz \u7528\u6237\\lumo.json";
+    struct Case {
+        std::u16string path, expected;
+    };
+    const Case cases[] = {
+        {short_one, short_one},  // short: unchanged, even with non-ASCII
+        {u"C:\\" + deep.substr(0, long_path_units - 4),
+         u"C:\\" + deep.substr(0, long_path_units - 4)},
+        {u"C:\\" + deep.substr(0, long_path_units - 3),
+         u"\\\\?\\C:\\" + deep.substr(0, long_path_units - 3)},  // exactly the limit
+        {u"c:/" + deep + u"/amp/./x//amp.kicad_sch",
+         u"\\\\?\\c:\\" + deep + u"\\amp\\x\\amp.kicad_sch"},
+        {u"C:\\a\\" + deep + u"\\..\\b\\", u"\\\\?\\C:\\a\\b"},
+        {u"C:\\..\\..\\" + deep, u"\\\\?\\C:\\" + deep},  // ".." stops at the drive
+        {u"\\\\srv\\share\\" + deep + u"\\f.zip", u"\\\\?\\UNC\\srv\\share\\" + deep + u"\\f.zip"},
+        {u"//srv/share/../../" + deep,
+         u"\\\\?\\UNC\\srv\\share\\" + deep},                // never above the share
+        {u"\\\\?\\C:\\" + deep, u"\\\\?\\C:\\" + deep},      // already prefixed
+        {u"\\\\.\\pipe\\" + deep, u"\\\\.\\pipe\\" + deep},  // a device path
+        {u"work\\" + deep, u"work\\" + deep},                // relative
+        {u"C:" + deep, u"C:" + deep},                        // relative to a drive
+        {u"\\" + deep, u"\\" + deep},                        // rooted, no drive
+        {u"/home/" + deep, u"/home/" + deep},                // a Linux path
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extended_length_path(c.path), c.expected) << wide_to_utf8(c.path);
+    }
+}
+
+// Only a KiCad program that starts plugins lends its folder to the library
+// search; the name alone decides, A-Z folded, wherever it is installed.
+TEST(KicadLibraries, OnlyKicadProgramsAreTrusted) {
+    for (const char* trusted :
+         {"C:\\Program Files\\KiCad\\9.0\\bin\\kicad.exe",
+          "D:\\Tools\\KiCad\\10.0\\bin\\EESCHEMA.EXE", "C:\\k\\kicad-cli.exe", "kicad.exe"}) {
+        EXPECT_TRUE(is_kicad_program(trusted)) << trusted;
+    }
+    for (const char* other :
+         {"C:\\Program Files\\KiCad\\9.0\\bin\\pcbnew.exe", "C:\\Windows\\explorer.exe",
+          "C:\\kicad.exe\\cmd.exe", "C:\\x\\kicad.exe.bak", "C:\\x\\mykicad.exe", ""}) {
+        EXPECT_FALSE(is_kicad_program(other)) << other;
+    }
 }
 
 TEST(TextConversion, RoundTripsAndKeepsEmbeddedZeros) {
@@ -101,12 +150,9 @@ TEST_F(Files, ReadWholeFileReadsEveryByteAndRefusesWhatCannotBeOpened) {
         content[i] = static_cast<char>(i * 7);
     std::ofstream(dir / "f.bin", std::ios::binary) << content;
     std::string out = "stale";
-    ASSERT_TRUE(read_whole_file((dir / "f.bin").string(), out));
-    EXPECT_EQ(out, content);
-    out = "stale";
     ASSERT_TRUE(read_whole_file(wide(dir / "f.bin"), out));
     EXPECT_EQ(out, content);
-    EXPECT_FALSE(read_whole_file((dir / "missing").string(), out));
+    EXPECT_FALSE(read_whole_file(wide(dir / "missing"), out));
     EXPECT_FALSE(read_whole_file(wide(dir), out));  // a folder is not a file
 }
 
@@ -121,9 +167,6 @@ TEST_F(Files, ReadingSizesItselfToTheBytesThatCome) {
             content[i] = static_cast<char>(i * 13 + 5);
         std::ofstream(dir / "f.bin", std::ios::binary) << content;
         std::string out = "stale";
-        ASSERT_TRUE(read_whole_file((dir / "f.bin").string(), out)) << size;
-        EXPECT_EQ(out, content) << size;
-        out = "stale";
         ASSERT_TRUE(read_whole_file(wide(dir / "f.bin"), out)) << size;
         EXPECT_EQ(out, content) << size;
         out = "head";
@@ -146,9 +189,8 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     std::string out = "kept";
     EXPECT_FALSE(read_whole_file(wide(dir / "pipe"), out));
-    EXPECT_FALSE(read_whole_file((dir / "pipe").string(), out));
     EXPECT_FALSE(append_whole_file(wide(dir / "pipe"), out, 0));
-    EXPECT_FALSE(read_whole_file(std::string("/dev/zero"), out));
+    EXPECT_FALSE(read_whole_file(std::u16string(u"/dev/zero"), out));
     EXPECT_EQ(out, "kept");
 }
 
@@ -168,6 +210,28 @@ TEST_F(Files, ReplacingWriteLeavesOldFileWholeOnFailure) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
+}
+
+TEST_F(Files, ReplacingWriteFollowsNoLinkAndKeepsTheFilePrivate) {
+    // Links planted under the temporary name and under the target itself:
+    // both are replaced, never written through.
+    std::ofstream(dir / "victim") << "precious";
+    auto content = [this](const fs::path& path) {
+        std::string out;
+        EXPECT_TRUE(read_whole_file(wide(path), out)) << path;
+        return out;
+    };
+    const fs::path target = dir / "top.zip";
+    fs::path temporary = target;
+    temporary += "." + std::to_string(getpid()) + ".tmp";
+    fs::create_symlink(dir / "victim", temporary);
+    fs::create_symlink(dir / "victim", target);
+    ASSERT_EQ(write_file_replacing(wide(target), "archive"), WriteOutcome::ok);
+    EXPECT_EQ(content(dir / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(content(target), "archive");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
 TEST_F(Files, AbsolutePathResolvesDotSegmentsByText) {

@@ -45,7 +45,10 @@ TEST(KicadDataVersion, NearestVersionedFolderWins) {
 }
 
 #ifndef _WIN32
-TEST(KicadSettingsPath, XdgRootElseHomeConfig) {
+TEST(KicadSettingsPath, KicadConfigHomeThenXdgRootElseHomeConfig) {
+    const char* old_kicad = std::getenv("KICAD_CONFIG_HOME");
+    const std::optional<std::string> saved_kicad =
+        old_kicad ? std::optional<std::string>(old_kicad) : std::nullopt;
     const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
     const char* old_home = std::getenv("HOME");
     const std::optional<std::string> saved_xdg =
@@ -55,6 +58,10 @@ TEST(KicadSettingsPath, XdgRootElseHomeConfig) {
 
     setenv("XDG_CONFIG_HOME", "/x/conf", 1);
     setenv("HOME", "/home/u", 1);
+    setenv("KICAD_CONFIG_HOME", "/k/cfg/", 1);
+    EXPECT_EQ(kicad_settings_path("9.0"), "/k/cfg/9.0/kicad.json");
+    EXPECT_EQ(kicad_settings_path(""), "");
+    setenv("KICAD_CONFIG_HOME", "", 1);
     EXPECT_EQ(kicad_settings_path("10.0"), "/x/conf/kicad/10.0/kicad.json");
     EXPECT_EQ(kicad_settings_path(""), "");
     setenv("XDG_CONFIG_HOME", "", 1);
@@ -65,6 +72,11 @@ TEST(KicadSettingsPath, XdgRootElseHomeConfig) {
     unsetenv("HOME");
     EXPECT_EQ(kicad_settings_path("10.0"), "");
 
+    if (saved_kicad) {
+        setenv("KICAD_CONFIG_HOME", saved_kicad->c_str(), 1);
+    } else {
+        unsetenv("KICAD_CONFIG_HOME");
+    }
     if (saved_xdg) {
         setenv("XDG_CONFIG_HOME", saved_xdg->c_str(), 1);
     }

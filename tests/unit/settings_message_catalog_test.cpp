@@ -232,6 +232,11 @@ TEST(CatalogLoading, ChosenFileElseEnglish) {
         EXPECT_EQ(catalog.language, c.language);
         EXPECT_EQ(lookup_text(catalog, "title"), c.title);
     }
+    // A text the chosen file lacks comes from the English file.
+    MessageCatalog partial = load_message_catalog("xa");
+    EXPECT_EQ(lookup_text(partial, "send"), "Send");
+    EXPECT_EQ(lookup_text(partial, "cancel"), "cancel");  // in neither file
+
     // The site language keeps the chosen code although the texts fell back.
     EXPECT_EQ(choose_language("xb"), "xb");
 

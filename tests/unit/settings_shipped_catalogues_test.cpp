@@ -13,9 +13,9 @@
 namespace {
 
 const std::vector<std::string> keys = {
-    "title", "heading",       "intro",          "offsite",      "save_first",
-    "email", "confirm_email", "cda_link",       "learn_link",   "settings_hint",
-    "send",  "cancel",        "email_mismatch", "api_disabled",
+    "title", "heading",       "intro",          "offsite",       "save_first",
+    "email", "confirm_email", "cda_link",       "learn_link",    "settings_hint",
+    "send",  "cancel",        "email_mismatch", "email_invalid", "api_disabled",
 };
 
 const std::vector<std::string> languages = {
@@ -73,9 +73,21 @@ bool starts_right_to_left(const std::string& text) {
     return false;
 }
 
+// French sets a non-breaking space before ':', '?' and '!', so that none of
+// them can start a line.
+bool spaced_the_french_way(const std::string& text) {
+    static const std::string no_break_space = "\xC2\xA0";
+    for (size_t at = text.find_first_of(":?!"); at != std::string::npos;
+         at = text.find_first_of(":?!", at + 1)) {
+        if (at < 2 || text.compare(at - 2, 2, no_break_space) != 0)
+            return false;
+    }
+    return true;
+}
+
 MessageCatalog read_shipped(const std::filesystem::path& path, std::string& content) {
     MessageCatalog catalog;
-    EXPECT_TRUE(read_whole_file(path.string(), content)) << path;
+    EXPECT_TRUE(read_whole_file(utf8_to_wide(path.string()), content)) << path;
     parse_catalog(content, catalog);
     return catalog;
 }
@@ -121,7 +133,14 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
             if (code == "he" || code == "ar") {
                 EXPECT_TRUE(starts_right_to_left(text)) << text;
             }
+            if (code == "fr") {
+                EXPECT_TRUE(spaced_the_french_way(text)) << text;
+            }
         }
+        // The hint says what pressing the accepting button agrees to, by the
+        // name that button has.
+        EXPECT_NE(lookup_text(catalog, "settings_hint").find(lookup_text(catalog, "send")),
+                  std::string::npos);
     }
     for (const std::string& code : languages) {
         EXPECT_TRUE(found.count(code)) << "no catalogue for " << code;

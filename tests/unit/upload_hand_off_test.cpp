@@ -96,8 +96,34 @@ TEST_F(HandOff, RevealCopiesThePathAndOpensItsFolderWithoutAShell) {
 
 TEST_F(HandOff, BrowserGetsTheUrlAsOneArgument) {
     tool("xdg-open");
-    open_in_browser(u"https://host/p?a=1&b=2 3");
+    EXPECT_TRUE(open_in_browser(u"https://host/p?a=1&b=2 3"));
     EXPECT_EQ(record("xdg-open.args"), "[https://host/p?a=1&b=2 3]");
+}
+
+// What counts as a browser that could not be started: xdg-open missing, not
+// startable, or failing at once (as it does when it finds no browser). One
+// still running after the settling time has started one.
+TEST_F(HandOff, BrowserThatCannotBeStartedIsFalse) {
+    struct Case {
+        const char* name;
+        const char* script;  // nullptr: no xdg-open at all
+        bool started;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, false},
+        {"no method available", "#!/bin/sh\nexit 3\n", false},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", false},
+        {"interpreter missing", "#!/nonexistent/sh\n", false},
+        {"success", "#!/bin/sh\nexit 0\n", true},
+        {"browser in the foreground", "#!/bin/sh\nexec /bin/sleep 30\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "bin" / "xdg-open");
+        if (c.script != nullptr)
+            tool("xdg-open", c.script);
+        EXPECT_EQ(open_in_browser(u"https://host/page"), c.started);
+    }
 }
 
 TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
@@ -114,7 +140,7 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
 
 TEST_F(HandOff, MissingToolsAreLoggedNotFatal) {
     reveal_archive(u"/nowhere/a.zip");
-    open_in_browser(u"https://host/page");
+    EXPECT_FALSE(open_in_browser(u"https://host/page"));
     std::string text = log();
     EXPECT_NE(text.find("neither wl-copy nor xclip found on PATH"), std::string::npos) << text;
     EXPECT_NE(text.find("xdg-open not found on PATH - could not open /nowhere"), std::string::npos);
@@ -126,7 +152,8 @@ TEST_F(HandOff, ToolsThatNeverEndOrNeverReadDoNotHoldUpTheRun) {
     tool("xdg-open", "#!/bin/sh\nexec /bin/sleep 30\n");
     auto start = std::chrono::steady_clock::now();
     reveal_archive(utf8_to_wide("/big/" + std::string(3000, 'x') + ".zip"));
-    open_in_browser(u"https://host/page");
+    EXPECT_TRUE(open_in_browser(u"https://host/page"));
+    copy_to_clipboard(u"https://host/page");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 

@@ -3,7 +3,8 @@
     root/KiCad/10.0/bin/lumo, lumo.json, i18n/   (the program as installed)
     root/config   XDG_CONFIG_HOME (KiCad's settings and lumo's own)
     root/home     HOME
-    root/tmp      TMPDIR (the archive's working folder lies below it)
+    root/tmp      TMPDIR (the archive's working folder brivanel-<uid> lies below
+                  it; XDG_RUNTIME_DIR is unset unless a test sets it)
     root/work     the current folder (the run log lands here)
     root/fakebin  early on PATH: a recording xdg-open
 """
@@ -22,6 +23,11 @@ RECORDER = """#!/bin/sh
 # Records what would have been opened, one argument vector per line.
 printf '%s\\n' "$*" >> "{log}"
 """
+
+
+def working_folder(tmpdir):
+    """The Linux working folder below TMPDIR, named for this user."""
+    return pathlib.Path(tmpdir) / f"brivanel-{os.geteuid()}"
 
 
 @dataclasses.dataclass
@@ -68,7 +74,7 @@ class NativeInstall:
 
     @property
     def archive_folder(self):
-        return self.tmp / "brivanel"
+        return working_folder(self.tmp)
 
     def opened(self):
         """What the recording xdg-open was asked to open."""

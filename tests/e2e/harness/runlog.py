@@ -32,3 +32,22 @@ def results(texts):
             assert text.endswith("\r\n----"), text[-40:]
             out.append(text[len("RESULT:\r\n"):-len("\r\n----")])
     return out
+
+
+LIBRARY = re.compile(r"[\w.-]+ loaded from ")
+
+
+def libraries(texts):
+    """The entries that name where a run-time library came from."""
+    return [text for text in texts if LIBRARY.match(text)]
+
+
+def without_libraries(texts):
+    return [text for text in texts if not LIBRARY.match(text)]
+
+
+def only_entry(result):
+    """A mode's one entry, beside the lines naming where libraries came from."""
+    entries = without_libraries(result.log)
+    assert len(entries) == 1, result.log
+    return entries[0]

@@ -6,7 +6,8 @@ One prefix, one persistent wineserver and one Xvfb serve a whole suite
 (WineSession); each test gets a freshly laid install (WineInstall). Message
 boxes captioned "Brivanel" are found with xdotool and closed with Return;
 their texts are read from Wine's relay trace of MessageBoxA/W, which prints
-every call with its arguments.
+every call with its arguments. The same trace of CreateWindowExW tells the
+styles each window and control was created with.
 """
 import dataclasses
 import getpass
@@ -19,11 +20,21 @@ import tempfile
 import time
 
 from . import locations, runlog
+from .desktop import poll as wait_for, start_xvfb  # noqa: F401 (wait_for: for the suites)
 
 BIN_WIN = r"C:\Program Files\KiCad\10.0\bin"
-RELAYED = "user32.MessageBoxA;user32.MessageBoxW"
+RELAYED = "user32.MessageBoxA;user32.MessageBoxW;user32.OpenClipboard;user32.CreateWindowExW;shell32.ShellExecuteW"
+# Now and then a new Wine process cannot map its shared user data page
+# (the address is taken) and ends before the program's first instruction,
+# with a bare exit code and no run log.
+WINE_START_FAILURE = "failed to map the shared user data"
 BOX_CALL = re.compile(
     r'Call user32\.MessageBox([AW])\((\w+),\w+ L?"((?:[^"\\]|\\.)*)"(\.\.\.)?,\w+ L?"((?:[^"\\]|\\.)*)",(\w+)\)')
+# Thread, extended style, class name, text (a null pointer for none), style,
+# x, y, width, height, parent, menu or control id.
+WINDOW_CALL = re.compile(
+    r'(\w+):Call user32\.CreateWindowExW\((\w+),\w+ L"((?:[^"\\]|\\.)*)",(?:\w+ L"((?:[^"\\]|\\.)*)"(?:\.\.\.)?|\w+),'
+    r'(\w+),\w+,\w+,(\w+),(\w+),(\w+),(\w+),')
 
 
 def decode_debugstr(text, wide):
@@ -63,12 +74,37 @@ class Box:
 
 
 @dataclasses.dataclass
+class Created:
+    """One CreateWindowExW call of the program, as the trace shows it."""
+    thread: str
+    class_name: str
+    text: str        # as far as the trace shows it
+    ex_style: int
+    style: int
+    width: int
+    height: int
+    parent: int
+    id: int          # the control id (the menu argument) of a child window
+
+
+@dataclasses.dataclass
 class Result:
     returncode: int
     stderr: str
     boxes: list
     log: list
     windows: list
+    created: list = dataclasses.field(default_factory=list)
+    trace: str = ""  # Wine's relay trace of the calls in RELAYED
+
+    def dialog(self, class_name="LumoSettings"):
+        """The first window of `class_name` and the child windows its thread
+        made after it, in order."""
+        for i, top in enumerate(self.created):
+            if top.class_name == class_name:
+                return top, [c for c in self.created[i + 1:]
+                             if c.thread == top.thread and c.style & 0x40000000]  # WS_CHILD
+        raise AssertionError(f"no {class_name} window was created")
 
     @property
     def results(self):
@@ -80,16 +116,12 @@ def _ansi_box_text(raw):
     return raw.encode("latin-1", "replace").decode("utf-8", "replace")
 
 
-def wait_for(condition, timeout=10.0):
-    """The first true value of condition() within timeout seconds, else its
-    last value."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
+def parse_created(trace):
+    # The arguments are 32-bit values; the trace prints the whole register.
+    return [Created(thread, decode_debugstr(cls, True), decode_debugstr(text or "", True),
+                    *(int(number, 16) & 0xFFFFFFFF for number in numbers))
+            for thread, cls, text, *numbers in
+            ((m[0], m[2], m[3], m[1], *m[4:]) for m in WINDOW_CALL.findall(trace))]
 
 
 def parse_boxes(trace):
@@ -111,37 +143,50 @@ class WineSession:
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="lumo-wine-"))
         self.prefix = self.dir / "prefix"
         self.display = self._start_xvfb()
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("KICAD_", "LC_", "LANG"))}
+        # Wine links the profile's Documents, Desktop and the like to the Unix
+        # home. A home of the session's own keeps what the tests put there
+        # (plugin folders and projects under Documents\KiCad) out of the real
+        # one, where suites running side by side met and wiped each other's.
+        self.home = self.dir / "home"
+        self.home.mkdir()
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("KICAD_", "LC_", "LANG", "XDG_"))}
         self.env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all", DISPLAY=self.display,
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
-        # The persistent server first, so every later command finds it.
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8", HOME=str(self.home))
+        # The persistent server first, so every later command finds it. Its
+        # complaints ("Protocol error", killed clients) go to a file that a
+        # failed test's report shows.
         self.prefix.mkdir(parents=True)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wine(["wineboot", "-i"], timeout=180)
+        self.server_log = self.dir / "wineserver.log"
+        with open(self.server_log, "wb") as log:
+            subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log)
+        # The first program in a new prefix boots it: Wine runs wineboot --init
+        # and waits for it to end. An explicit "wineboot -i" as that program
+        # booted the prefix twice: the second boot reset the boot event and
+        # started a second services.exe and set of drivers beside the first.
         self.wine(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
-                   "/t", "REG_SZ", "/d", RELAYED, "/f"])
+                   "/t", "REG_SZ", "/d", RELAYED, "/f"], timeout=180)
         user = getpass.getuser()
         self.drive_c = self.prefix / "drive_c"
         self.profile = self.drive_c / "users" / user
         self.appdata = self.profile / "AppData" / "Roaming"
         self.temp = self.profile / "Temp"
+        # A new prefix links the profile's Documents, Desktop, Music, ... to
+        # $HOME, which every prefix on this machine shares: suites running
+        # side by side (and other users' runs) would rebuild one another's
+        # projects in C:\users\<user>\Documents while lumo.exe reads them.
+        # Real folders keep each suite's files inside its own prefix.
+        for entry in self.profile.iterdir():
+            if entry.is_symlink():
+                entry.unlink()
+                entry.mkdir()
         self.bin = self.drive_c / "Program Files" / "KiCad" / "10.0" / "bin"
+        self.runs = []  # what the current test ran, for its failure report
 
     def _start_xvfb(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        return ":" + number.decode().strip()
+        self.xvfb, display = start_xvfb()
+        return display
 
     def wine(self, argv, timeout=60, env=None):
         # No pipes: Wine's helper processes outlive the command and would hold
@@ -153,7 +198,11 @@ class WineSession:
     def host_path(self, windows_path):
         """The Linux path of a C:\\ path inside the prefix."""
         assert windows_path[:3].upper() == "C:\\", windows_path
-        return self.drive_c.joinpath(*windows_path[3:].split("\\"))
+        path = self.drive_c.joinpath(*windows_path[3:].split("\\"))
+        # Through a link out of the prefix, the file would be shared with
+        # every other session on the machine.
+        assert path.resolve().is_relative_to(self.prefix.resolve()), (windows_path, path.resolve())
+        return path
 
     def windows(self, pattern="^Brivanel$"):
         """Windows whose name matches `pattern` with its letter case (xdotool
@@ -194,6 +243,7 @@ class WineInstall:
     def __init__(self, session, work_name="work"):
         self.session = session
         s = session
+        s.runs = []
         for folder in (s.bin, s.appdata / "Brivanel", s.appdata / "kicad", s.temp / "brivanel"):
             shutil.rmtree(folder, ignore_errors=True)
         s.bin.mkdir(parents=True)
@@ -238,13 +288,24 @@ class WineInstall:
             return []
         return self.opened_log.read_text().splitlines()
 
-    def run(self, *args, env=None, timeout=60, on_window=None, pattern="^Brivanel$",
-            exe=None, close_boxes=True):
+    def run(self, *args, **kw):
         """Runs the program and waits for it. Every window whose name matches
         `pattern` is handed to on_window(session, wid) once, or, by default,
-        closed with Return."""
+        closed with Return. The run log is read from `cwd` (the work folder
+        unless given). A start that Wine itself failed, before any code of
+        the program ran, is tried again."""
+        for _ in range(3):
+            result = self._run_once(*args, **kw)
+            if WINE_START_FAILURE not in result.stderr:
+                break
+        return result
+
+    def _run_once(self, *args, env=None, timeout=60, on_window=None, pattern="^Brivanel$",
+                  exe=None, close_boxes=True, cwd=None):
         s = self.session
-        run_env = {**s.env, "WINEDEBUG": "-all,+relay",
+        # Wine's own errors stay on: a process that Wine ends before the
+        # program runs (exit code 1, no log) is otherwise silent.
+        run_env = {**s.env, "WINEDEBUG": "-all,err+all,+relay",
                    "PATH": f"{self.fakebin}:{s.env.get('PATH', '/usr/bin:/bin')}"}
         for key, value in (env or {}).items():
             if value is None:
@@ -253,7 +314,8 @@ class WineInstall:
                 run_env[key] = value
         program = exe or f"{BIN_WIN}\\lumo.exe"
         trace = tempfile.TemporaryFile()
-        proc = subprocess.Popen(["wine", program, *args], cwd=self.work, env=run_env,
+        cwd = pathlib.Path(cwd or self.work)
+        proc = subprocess.Popen(["wine", program, *args], cwd=cwd, env=run_env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
         seen = []
         deadline = time.monotonic() + timeout
@@ -276,4 +338,6 @@ class WineInstall:
         text = trace.read().decode("utf-8", "replace")
         stderr = "\n".join(line for line in text.splitlines() if ":trace:relay:" not in line
                            and " Call " not in line and " Ret " not in line)
-        return Result(proc.returncode, stderr, parse_boxes(text), runlog.read(self.work), seen)
+        s.runs.append(f"$ wine {program} {' '.join(args)}\nexit code {proc.returncode}\n{stderr}")
+        return Result(proc.returncode, stderr, parse_boxes(text), runlog.read(cwd), seen,
+                      parse_created(text), text)

@@ -1,13 +1,18 @@
 """Collect mode of the Linux program: lumo --collect <project_dir> <root_sheet>
-writes TMPDIR/brivanel/<stem>.zip and one run-log entry."""
+writes TMPDIR/brivanel-<uid>/<stem>.zip and one run-log entry."""
 import os
 import pathlib
 import shutil
 import sys
 
+import pytest
+
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-from kicad_project import DEMO_ORDER, demo_project, schematic, write_files  # noqa: E402
+from harness import runlog  # noqa: E402
+from kicad_project import DEMO_ORDER, demo_project, many_sheet_project, schematic, write_files  # noqa: E402
 from zip_check import check_archive, records  # noqa: E402
+
+from harness.native import working_folder  # noqa: E402
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "amp"
 USAGE = "--collect needs <project_dir> <root_sheet_filename>"
@@ -18,9 +23,7 @@ LIMITED = ("/usr/bin/python3", "-c",
            "resource.setrlimit(resource.RLIMIT_FSIZE, (n, n)); os.execv(sys.argv[2], sys.argv[2:])")
 
 
-def only_entry(result):
-    assert len(result.log) == 1, result.log
-    return result.log[0]
+only_entry = runlog.only_entry
 
 
 def summary_of(names):
@@ -45,7 +48,7 @@ def test_an_empty_folder_fails_without_an_archive(native):
     assert only_entry(result) == (
         f"COLLECT FAILED\r\n--collect {empty}  root=top.kicad_sch\n\n"
         "files to submit (0, sheet hierarchy followed):\n\n"
-        "No schematic or project files found to submit.\r\n----")
+        f"zip failed: the root sheet could not be read:\n  {empty / 'top.kicad_sch'}\r\n----")
     assert not native.archive_folder.exists()
 
 
@@ -64,6 +67,8 @@ def test_a_project_is_archived_and_logged(native):
     # The big root sheet went through the loaded zlib.
     methods = {name.decode(): method for name, method, *_ in records(archive.read_bytes())}
     assert methods["top.kicad_sch"] == 8, methods
+    [library] = runlog.libraries(result.log)
+    assert library.startswith("libz.so.1 loaded from /") and library.count("/") > 1, library
     assert result.stderr == ""
 
 
@@ -99,14 +104,16 @@ def test_a_non_ascii_temporary_folder(native):
     expected = demo_project(native.root / "demo")
     result = native.run("--collect", str(native.root / "demo"), "top.kicad_sch", env={"TMPDIR": str(temp)})
     assert result.returncode == 0, result.log
-    assert f"ARCHIVE WRITTEN\n  {temp / 'brivanel' / 'top.zip'}\n" in only_entry(result)
-    check_archive(temp / "brivanel" / "top.zip", expected)
+    assert f"ARCHIVE WRITTEN\n  {working_folder(temp) / 'top.zip'}\n" in only_entry(result)
+    check_archive(working_folder(temp) / "top.zip", expected)
 
 
-def test_a_short_write_keeps_the_earlier_archive(native):
+@pytest.mark.parametrize("workers", ["1", "8"])
+def test_a_short_write_keeps_the_earlier_archive(native, workers):
+    pool = {"LUMO_ZIP_WORKERS": workers}
     project = native.root / "demo"
     demo_project(project)
-    assert native.run("--collect", str(project), "top.kicad_sch").returncode == 0
+    assert native.run("--collect", str(project), "top.kicad_sch", env=pool).returncode == 0
     archive = native.archive_folder / "top.zip"
     earlier = archive.read_bytes()
 
@@ -114,7 +121,8 @@ def test_a_short_write_keeps_the_earlier_archive(native):
     (project / "noise.kicad_sch").write_bytes(bytes(range(256)) * 4 + os.urandom(60000))
     (project / "top.kicad_sch").write_text(schematic(["noise.kicad_sch"]), encoding="utf-8")
     (native.work / "lumo_log.txt").unlink()
-    result = native.run("--collect", str(project), "top.kicad_sch", prefix=(*LIMITED, "20000"))
+    result = native.run("--collect", str(project), "top.kicad_sch", env=pool,
+                        prefix=(*LIMITED, "20000"))
 
     assert result.returncode == 1
     assert only_entry(result).endswith("zip failed: short write to the archive\r\n----")
@@ -133,3 +141,28 @@ def test_the_example_project_as_kicad_wrote_it(native):
     assert names[:4] == ["amp.kicad_sch", "sub/tone.kicad_sch", "channel.kicad_sch", "power.kicad_sch"]
     assert sorted(names[4:]) == ["amp.kicad_dru", "amp.kicad_pro"]
     check_archive(archive, [(n, (project / n).read_bytes()) for n in names])
+
+
+def test_the_archive_is_the_same_for_any_number_of_workers(native):
+    """One worker, eight, and the machine's own count (LUMO_ZIP_WORKERS unset)."""
+    shutil.copytree(EXAMPLE, native.root / "amp")
+    demo = {name: data for name, data in demo_project(native.root / "demo")}
+    root, many = many_sheet_project(native.root / "many")
+    amp = {p.relative_to(native.root / "amp").as_posix(): p.read_bytes()
+           for p in (native.root / "amp").rglob("*") if p.is_file()}
+    for folder, root_sheet, files in (("demo", "top.kicad_sch", demo), ("amp", "amp.kicad_sch", amp),
+                                      ("many", root, many)):
+        archives = {}
+        for workers in ("1", "8", None):
+            result = native.run("--collect", str(native.root / folder), root_sheet,
+                                env={"LUMO_ZIP_WORKERS": workers})
+            assert result.returncode == 0, (folder, workers, result.log)
+            archives[workers] = (native.archive_folder / root_sheet.replace(".kicad_sch", ".zip")).read_bytes()
+        assert archives["8"] == archives["1"], folder
+        assert archives[None] == archives["1"], folder
+        names = [name.decode() for name, *_ in records(archives["1"])]
+        assert set(names) <= set(files) and len(names) == len(set(names)), (folder, names)
+        check_archive(native.archive_folder / root_sheet.replace(".kicad_sch", ".zip"),
+                      [(n, files[n]) for n in names])
+    assert sorted(names) == sorted(many)
+    assert {record[1] for record in records(archives["1"])} == {0, 8}, "stored and deflated entries"

@@ -1,6 +1,8 @@
-"""The settings dialog of the Linux program: in a terminal (driven through a
-pseudo-terminal, as a user at a shell would) and without one. Cases run
-through settings mode (`--settings`), which logs what the dialog returned."""
+"""The settings dialog of the Linux program outside a graphical session: in a
+terminal (driven through a pseudo-terminal, as a user at a shell would) and
+without one. Cases run through settings mode (`--settings`), which logs what
+the dialog returned. The harness runs the program without DISPLAY and
+WAYLAND_DISPLAY; the GTK window is tested in test_desktop.py."""
 import json
 import os
 import pty
@@ -128,10 +130,11 @@ def test_shows_the_dialog_texts_and_saves_the_address(configured):
 
 @pytest.mark.parametrize("rounds, warned, saved", [
     # differ in letter case: the warning, then both fields are asked again
-    ([("a@b.co", "A@b.co"), ("", "a@b.co")], [True], "a@b.co"),
-    # no at sign, then nothing at all: asked again without a word each time;
-    # the leading space of the address that is accepted stays
-    ([("no-at-sign", "no-at-sign"), ("", ""), (" x@y.z", " x@y.z")], [False, False], " x@y.z"),
+    ([("a@b.co", "A@b.co"), ("", "a@b.co")], ["email_mismatch"], "a@b.co"),
+    # no at sign, then nothing at all: asked again with the word for it each
+    # time; the leading space of the address that is accepted stays
+    ([("no-at-sign", "no-at-sign"), ("", ""), (" x@y.z", " x@y.z")],
+     ["email_invalid", "email_invalid"], " x@y.z"),
     # more than 511 units: only the first 511 are compared and kept
     ([("a@" + "x" * 598, "a@" + "x" * 509 + "y" * 89)], [], "a@" + "x" * 509),
 ], ids=["mismatch", "no-at-sign", "511-units"])
@@ -141,7 +144,7 @@ def test_send_rules_in_the_terminal(configured, rounds, warned, saved):
     for number, (first, second) in enumerate(rounds):
         shown = term.expect(EN["email"])  # what came after the previous round
         if number:
-            warnings.append(EN["email_mismatch"] in shown)
+            warnings += [key for key in ("email_mismatch", "email_invalid") if EN[key] in shown]
         term.send(first + "\n")
         term.answer(EN["confirm_email"], second)
     assert term.finish() == 0
@@ -179,6 +182,22 @@ def test_without_a_terminal_the_dialog_counts_as_cancelled(configured):
         "settings dialog needs a terminal on standard input - counted as cancelled",
         "SETTINGS cancelled"]
     assert settings_file(configured).read_bytes() == before
+
+
+@pytest.mark.parametrize("session", [{"DISPLAY": ":4242"}, {"WAYLAND_DISPLAY": "no-compositor"}],
+                         ids=["x11", "wayland"])
+def test_a_session_that_cannot_be_opened_leaves_the_terminal(configured, session):
+    term = Terminal(configured, "--settings", env=session)
+    term.answer(EN["email"], "t@example.com")
+    term.answer(EN["confirm_email"], "t@example.com")
+    assert term.finish() == 0
+    assert stored(configured) == "t@example.com"
+    # Neither a session nor a terminal: cancelled, as without a display.
+    result = configured.run("--settings", env=session)
+    assert result.returncode == 1
+    assert result.log[-2:] == [
+        "settings dialog needs a terminal on standard input - counted as cancelled",
+        "SETTINGS cancelled"]
 
 
 @pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])

@@ -10,6 +10,8 @@ import random
 import re
 import zipfile
 
+from harness.native import working_folder
+
 # Pieces of sheet values. A backslash is an ordinary byte of a Linux file
 # name, and readers take it for a separator.
 SEGMENTS = ["sub", "..", ".", "", "deep", "x\\..", "..\\..", "\\", "a b", "é", "...", "C:"]
@@ -75,7 +77,7 @@ def test_no_entry_name_leaves_the_folder(native, tmp_path):
         result = native.run("--collect", str(project), "root.kicad_sch",
                             env={"TMPDIR": str(sandbox)})
         assert result.returncode == 0, result.log
-        with zipfile.ZipFile(sandbox / "brivanel" / "root.zip") as z:
+        with zipfile.ZipFile(working_folder(sandbox) / "root.zip") as z:
             assert z.testzip() is None
             findings += [name for name in z.namelist() if unsafe(name)]
     assert findings == [], f"unsafe entry names: {sorted(set(findings))}"

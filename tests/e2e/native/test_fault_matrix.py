@@ -72,7 +72,7 @@ class World:
         self.settings.write_text(json.dumps({"email": ADDRESS, "accepted": True}))
         self.stored = self.settings.read_bytes()
         self.archive = native.archive_folder / "amp.zip"
-        self.archive.parent.mkdir(parents=True)
+        self.archive.parent.mkdir(parents=True, mode=0o700)  # as the program makes it
         self.archive.write_bytes(EARLIER)
         self.files = None  # the project as it stands before the run
 
@@ -98,7 +98,7 @@ class World:
         earlier archive either untouched or replaced by a whole new one."""
         assert self.settings.read_bytes() == self.stored
         assert sorted(os.listdir(self.settings.parent)) == ["lumo_user.json"]
-        assert sorted(os.listdir(self.native.tmp)) == ["brivanel"]
+        assert sorted(os.listdir(self.native.tmp)) == [self.native.archive_folder.name]
         assert sorted(os.listdir(self.native.archive_folder)) == ["amp.zip"]
         assert snapshot(self.project) == self.files, "the run wrote into the project"
         if not staged:
@@ -349,8 +349,10 @@ def test_sheet_that_cannot_be_read_is_left_out(world, staging):  # noqa: F811
 
 def test_sheet_that_turns_unreadable_before_it_is_packed(world, staging):  # noqa: F811
     # The walk reads it (first open); the archive writer cannot (second).
+    # strace counts the opens of each thread apart, so the writer reads on
+    # the main thread here; the unit tests fail files with the workers on.
     result = world.run(prefix=strace_open_fails(world.project / "channel.kicad_sch", 2),
-                       env=traced())
+                       env={**traced(), "LUMO_ZIP_WORKERS": "1"})
     assert result.returncode == 1
     assert world.report(result).endswith("\nzip failed: could not read channel.kicad_sch")
     assert staging.connections == 0
@@ -377,7 +379,7 @@ def test_disk_full_while_the_archive_is_written(world, staging):  # noqa: F811
     after, earlier = world.native.root / "after", world.native.root / "amp.zip"
     after.mkdir()
     shutil.copy2(world.archive, earlier)  # the mount hides the real folder
-    prefix = in_private_mounts(f'mount -t tmpfs -o size=16k tmpfs "{tmp}"; mkdir "{folder}"; '
+    prefix = in_private_mounts(f'mount -t tmpfs -o size=16k tmpfs "{tmp}"; mkdir -m 700 "{folder}"; '
                                f'cp -a "{earlier}" "{folder}/"; '
                                f'trap \'cp -a "{folder}/." "{after}/"\' EXIT')
     result = world.run(prefix=prefix)

@@ -14,6 +14,7 @@ import pytest
 
 from harness import locations
 from kicad_fixture import kicad  # noqa: F401
+from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import status_reply, url_reply
 
@@ -169,6 +170,65 @@ def test_second_use_uploads_at_once_and_verbose_shows_the_report(amp, kicad_with
     assert settings_file(amp).read_bytes() == stored
 
 
+@pytest.mark.parametrize("form", ["folder", "project file"])
+def test_project_named_by_kicad_is_collected_without_kicad_json(amp, kicad, staging, form):  # noqa: F811
+    # KiCad lists the root sheet by its sheet path and names the project;
+    # kicad.json is not there to match against.
+    shutil.rmtree(amp.config / "kicad")
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    project_file = amp.project / "amp.kicad_pro"
+    path = amp.project if form == "folder" else project_file
+    standin = kicad({"status": 1, "documents": [project_document("amp", str(path))]},
+                    {"status": 1})
+
+    result = amp.run(env={"KICAD_API_SOCKET": standin.url, **NO_PROXY})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             f"KiCad reports open project:\n  {project_file}\n\n"
+                             f"RESOLVED\n  .kicad_pro : {project_file}\n"
+                             f"  project dir: {amp.project}\n\n"
+                             "files to submit (6, sheet hierarchy followed):\n"), report
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    archive = archive_written(report)
+    assert_hierarchy(archive)
+    assert staging.uploads[0].file.payload == archive.read_bytes()
+
+
+def without_xdg_open(native):
+    """A PATH on which no xdg-open is found."""
+    (native.fakebin / "xdg-open").unlink()
+    folders = [native.fakebin] + [pathlib.Path(f) for f in
+                                  native.environment()["PATH"].split(":")[1:]]
+    return ":".join(str(f) for f in folders if not (f / "xdg-open").exists())
+
+
+@pytest.mark.parametrize("xdg_open", ["missing", "no browser", "cannot start"])
+def test_page_that_cannot_be_opened_goes_on_the_clipboard_with_a_box(amp, kicad_with_amp, staging,  # noqa: F811
+                                                                     xdg_open):
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    env = {"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY}
+    if xdg_open == "missing":
+        env["PATH"] = without_xdg_open(amp)
+    else:
+        # xdg-open exits with 3 when it finds no way to open a URL.
+        amp.add_tool("xdg-open", "#!/bin/sh\nexit 3\n" if xdg_open == "no browser"
+                     else "#!/nonexistent/interpreter\n")
+
+    result = amp.run(env=env)
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)  # the report stays as it is
+    assert result.stderr == ("Brivanel (information):\nThe browser could not be opened. "
+                             "The page address is on the clipboard:\n  " + PAGE + "\n")
+    assert clipboard_call(amp, "xclip") == ("-selection clipboard", PAGE)
+    assert "browser not started - page address put on the clipboard" in result.log
+
+
 @pytest.mark.parametrize("session, tool", [({}, "xclip"), ({"WAYLAND_DISPLAY": "wayland-0"}, "wl-copy")],
                          ids=["x11", "wayland"])
 def test_upload_failure_reveals_the_archive(amp, kicad_with_amp, staging, session, tool):  # noqa: F811
@@ -255,3 +315,55 @@ def test_staging_failure_ends_the_run_before_the_upload(amp, kicad_with_amp, sta
     assert staging.connections == 0
     time.sleep(0.3)
     assert amp.opened() == []
+
+
+QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
+            "    {}\n\nSend the archive without them?")
+NO_TERMINAL_TO_ASK = "question needs a terminal on standard input - answered OK"
+
+
+@pytest.mark.parametrize("answer", ["ok", "cancel", "no terminal"])
+def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad_with_amp, staging, answer):  # noqa: F811
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    missing = amp.project / "sub" / "tone.kicad_sch"
+    missing.unlink()
+    env = {"KICAD_API_SOCKET": kicad_with_amp.url}
+    if answer == "no terminal":
+        result = amp.run(env={**env, **NO_PROXY})
+        shown = result.stderr
+    else:
+        result, shown = run_in_terminal(amp, [b"\n" if answer == "ok" else b"cancel\n"], env=env)
+
+    assert result.returncode == 0, shown
+    assert "Brivanel (question):\n" + QUESTION.format(missing) + "\n" in shown
+    report = only_report(result)
+    assert f"\n  1 sheet(s) could not be read:\n    {missing}\n\nARCHIVE WRITTEN\n" in report
+    assert (NO_TERMINAL_TO_ASK in result.log) == (answer == "no terminal")
+    if answer == "cancel":
+        assert report.endswith(" KB archive\n" + CANCELLED), report
+        assert staging.connections == 0
+        time.sleep(0.3)
+        assert amp.opened() == []
+        return
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    upload, = staging.uploads
+    with zipfile.ZipFile(archive_written(report)) as z:
+        assert z.testzip() is None
+        assert "sub/tone.kicad_sch" not in z.namelist()
+        assert upload.file.payload == archive_written(report).read_bytes()
+
+
+def test_a_root_sheet_that_cannot_be_read_ends_the_run_with_the_error_box(amp, kicad_with_amp, staging):  # noqa: F811
+    store_address(amp, ADDRESS)
+    (amp.project / "amp.kicad_sch").unlink()
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY})
+
+    assert result.returncode == 1
+    report = only_report(result)
+    assert report.endswith("files to submit (0, sheet hierarchy followed):\n\nzip failed: "
+                           f"the root sheet could not be read:\n  {amp.project / 'amp.kicad_sch'}")
+    assert result.stderr == "Brivanel (error):\n" + report + "\n"
+    assert staging.connections == 0
+    assert not amp.archive_folder.exists()

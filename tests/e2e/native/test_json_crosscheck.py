@@ -2,8 +2,9 @@
 
 Well-formed kicad.json-like files are generated with every way JSON can spell
 a character (raw UTF-8, short escapes, \\u in either hex case, surrogate
-pairs, an escaped slash). Where a key's value is a string, or an array of
-strings, the scanner must read exactly what json.loads reads.
+pairs, an escaped slash), and with lone surrogates, which JSON can only
+escape. Where a key's value is a string, or an array of strings, the scanner
+must read exactly what json.loads reads, with each lone surrogate as U+FFFD.
 """
 
 import json
@@ -21,9 +22,14 @@ POOL = (
     + ['"', "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x00", "\x01", "\x1f", "\x7f"]
     + ["\u00e9", "\u00fc", "\u00c4", "\u03a9", "\u07ff", "\u0800", "\u20ac", "\u4e2d", "\uffff"]
     + ["\U0001f600", "\U0001d11e", "\U00010000", "\U0010ffff"]
+    + ["\ud800", "\udbff", "\udc00", "\udfff"]
 )
 SHORT_ESCAPES = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\f": "\\f", "\n": "\\n",
                  "\r": "\\r", "\t": "\\t"}
+
+
+def is_surrogate(ch):
+    return 0xD800 <= ord(ch) <= 0xDFFF
 
 
 def hex4(value, rng):
@@ -37,7 +43,7 @@ def encode_char(ch, rng):
     spellings = []
     if ch in SHORT_ESCAPES:
         spellings.append(SHORT_ESCAPES[ch])
-    if code >= 0x20 and ch not in '"\\':
+    if code >= 0x20 and ch not in '"\\' and not is_surrogate(ch):
         spellings.append(ch)
     if ch == "/":
         spellings.append("\\/")
@@ -73,7 +79,14 @@ def encode(value, rng, indent, depth=0):
 
 
 def random_text(rng, longest):
-    return "".join(rng.choice(POOL) for _ in range(rng.randint(0, longest)))
+    chars = []
+    for _ in range(rng.randint(0, longest)):
+        ch = rng.choice(POOL)
+        # A lone high surrogate spelled before a lone low one would read as a pair.
+        if chars and "\ud800" <= chars[-1] <= "\udbff" and "\udc00" <= ch <= "\udfff":
+            ch = "x"
+        chars.append(ch)
+    return "".join(chars)
 
 
 def project_path(rng):
@@ -121,7 +134,8 @@ def probe(exe, mode, key, path):
 
 
 def utf8(text):
-    return text.encode("utf-8")
+    """The scanner's bytes for text: UTF-8, each lone surrogate as U+FFFD."""
+    return "".join("\ufffd" if is_surrogate(ch) else ch for ch in text).encode("utf-8")
 
 
 @pytest.mark.parametrize("seed", range(60))
@@ -133,7 +147,7 @@ def test_scanner_agrees_with_json(tmp_path, seed):
     # The generator itself must write what it meant.
     assert json.loads(text) == doc
     path = tmp_path / "kicad.json"
-    path.write_bytes(utf8(text))
+    path.write_bytes(text.encode("utf-8"))
 
     for key_path in VALUE_KEYS:
         expected = doc
@@ -141,3 +155,15 @@ def test_scanner_agrees_with_json(tmp_path, seed):
             expected = expected[part]
         assert probe(exe, "value", key_path[-1], path) == [utf8(expected)], key_path
     assert probe(exe, "array", "open_projects", path) == [utf8(p) for p in doc["open_projects"]]
+
+
+@pytest.mark.parametrize("literal", [r"\uD800\u0041", r"\udbff\ud83d\ude00", r"\ud800\ud800x",
+                                     r"\udc00\ud800\udc00", r"a\ud83d\n", r"\ude00"])
+def test_lone_surrogates_agree_with_json(tmp_path, literal):
+    exe = probe_path()
+    text = '{"k": "' + literal + '", "a": ["' + literal + '"]}'
+    path = tmp_path / "k.json"
+    path.write_text(text)
+    expected = json.loads(text)
+    assert probe(exe, "value", "k", path) == [utf8(expected["k"])]
+    assert probe(exe, "array", "a", path) == [utf8(s) for s in expected["a"]]

@@ -12,7 +12,7 @@ import time
 import pytest
 
 from kicad_fixture import STANDIN, kicad, unused_tcp_url  # noqa: F401
-from standin_driver import GET_OPEN_DOCUMENTS, SAVE_DOCUMENT, schematic
+from standin_driver import GET_OPEN_DOCUMENTS, SAVE_DOCUMENT, project_document, schematic
 
 DOC = "/home/ann/amp/amp.kicad_sch"
 NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
@@ -128,6 +128,42 @@ def test_no_schematic_ends_with_the_whole_report(native, kicad, replies, status,
     assert result.results == [expected]
     sent = [r["type_url"] for r in standin.records()]
     assert sent == [GET_OPEN_DOCUMENTS] + ([SAVE_DOCUMENT] if saved else [])
+
+
+@pytest.mark.parametrize("path, project_file", [
+    ("/home/ann/amp", "/home/ann/amp/amp.kicad_pro"),
+    ("/home/ann/amp/", "/home/ann/amp/amp.kicad_pro"),
+    ("/home/ann/x/main.kicad_pro", "/home/ann/x/main.kicad_pro"),
+], ids=["folder", "folder-with-slash", "project-file"])
+def test_project_named_instead_of_the_file_skips_kicad_json(native, kicad, path, project_file):
+    standin = kicad({"status": 1, "documents": [project_document("amp", path)]}, {"status": 1})
+    result = run_against(native, standin.url)
+    report = only_result(result)
+    folder = project_file.rsplit("/", 1)[0]
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             "KiCad reports open project:\n  " + project_file + "\n\n"
+                             "RESOLVED\n  .kicad_pro : " + project_file + "\n"
+                             "  project dir: " + folder + "\n\n"), report
+    assert "KiCad data version" not in report and "open schematic" not in report
+    # The walk came next (the folder does not exist here).
+    assert result.returncode == 1
+    assert "\n\nfiles to submit (0, sheet hierarchy followed):\n" in report
+    query, save = standin.records()
+    assert save["type_url"] == SAVE_DOCUMENT and save["saved_listed_index"] == 0
+
+
+@pytest.mark.parametrize("document, status", [
+    (project_document("amp", ""), 1),
+    (project_document("", "/home/ann/amp"), 1),
+    (project_document("amp", "/home/ann/amp"), 4),
+], ids=["no-path", "folder-without-a-name", "not-ready"])
+def test_project_that_names_no_files_is_no_schematic(native, kicad, document, status):
+    standin = kicad({"status": status, "documents": [document]}, {"status": 1})
+    result = run_against(native, standin.url)
+    assert result.returncode == 1
+    assert result.results == ["SaveDocument: status=1  (saved)\n\n"
+                              "KiCad reports open schematic:\n  (none)\n\n"
+                              f"GetOpenDocuments status={status}\n" + NO_SCHEMATIC]
 
 
 # Library loading. The system's libnng is hidden inside a private mount

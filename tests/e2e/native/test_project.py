@@ -25,8 +25,8 @@ def make_project(folder, stem, pro_name):
     return folder / f"{stem}.kicad_sch", folder / pro_name
 
 
-def write_kicad_json(config_root, projects, version="10.0"):
-    path = config_root / "kicad" / version / "kicad.json"
+def write_kicad_json(config_root, projects, version="10.0", subfolder="kicad"):
+    path = config_root / subfolder / version / "kicad.json"
     path.parent.mkdir(parents=True, exist_ok=True)
     # json.dumps escapes the non-ASCII letters as \u, as a JSON writer may.
     path.write_text(json.dumps({"meta": {"filename": "kicad.json", "version": 2},
@@ -54,16 +54,22 @@ def listing(projects):
         f"  [{i}] {p}\n" for i, p in enumerate(projects)) + "\n"
 
 
-@pytest.mark.parametrize("root_from", ["XDG_CONFIG_HOME", "HOME"])
+@pytest.mark.parametrize("root_from", ["XDG_CONFIG_HOME", "HOME", "KICAD_CONFIG_HOME"])
 def test_matching_project_is_resolved_and_staged(native, kicad, root_from):  # noqa: F811
     folder = native.root / "Zo\u00eb" / "amp board"
     sch, pro = make_project(folder, "Amp", "AMP.kicad_pro")
     other = native.root / "other" / "Amp-v2.kicad_pro"
+    subfolder = "kicad"
     if root_from == "HOME":
         config, env = native.home / ".config", {"XDG_CONFIG_HOME": None}
+    elif root_from == "KICAD_CONFIG_HOME":
+        # KiCad's own override: the version folder right below it, taking
+        # precedence over the XDG root (which holds a decoy).
+        write_kicad_json(native.config, [other])
+        config, env, subfolder = native.root / "kcfg", {"KICAD_CONFIG_HOME": str(native.root / "kcfg")}, ""
     else:
         config, env = native.config, {}
-    settings = write_kicad_json(config, [other, pro])
+    settings = write_kicad_json(config, [other, pro], subfolder=subfolder)
 
     result = run_open(native, kicad, sch, env=env)
 

@@ -170,14 +170,18 @@ def test_long_reply_with_early_url_still_succeeds(native, staging):
     assert entry_of(result).endswith("\r\n  https://early.test/x")
 
 
-@pytest.mark.parametrize("content", [None, b"", "folder", "pipe"],
-                         ids=["missing", "empty", "folder", "pipe"])
+@pytest.mark.parametrize("content", [None, b"", "folder", "pipe", "link"],
+                         ids=["missing", "empty", "folder", "pipe", "link"])
 def test_unreadable_archive_sends_nothing(native, staging, content):
     archive = native.work / "board.zip"
     if content == "folder":
         archive.mkdir()
     elif content == "pipe":
         os.mkfifo(archive)  # no writer: the upload must not wait for one
+    elif content == "link":
+        # A link in the archive's place is not followed, whatever it names.
+        make_archive(native.work / "real.zip")
+        archive.symlink_to(native.work / "real.zip")
     elif content is not None:
         archive.write_bytes(content)
 
@@ -213,6 +217,35 @@ def test_refused_connection(native, staging_certs):
     assert result.returncode == 1
     assert entry_of(result) == ("STAGE FAILED: request failed (libcurl error 7: "
                                 "Couldn't connect to server)")
+
+
+def libcurl_hidden():
+    """A prefix that runs the program in a mount namespace of its own in
+    which libcurl.so.4 is an empty file."""
+    listing = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    found = re.search(r"libcurl\.so\.4 \(libc6,x86-64\) => (\S+)", listing)
+    assert found, "no libcurl.so.4 in the loader's cache"
+    real = os.path.realpath(found.group(1))
+    return ("unshare", "-m", "--propagation", "private", "sh", "-c",
+            f"mount --bind /dev/null '{real}' && exec \"$@\"", "_")
+
+
+def test_without_libcurl_only_the_upload_fails(native):
+    # libcurl is loaded on the first request, not at start.
+    archive = native.work / "board.zip"
+    make_archive(archive)
+    project = native.work / "proj"
+    project.mkdir()
+    (project / "top.kicad_sch").write_text("(kicad_sch (version 20231120))\n")
+    prefix = libcurl_hidden()
+
+    collected = native.run("--collect", str(project), "top.kicad_sch", prefix=prefix)
+    assert collected.returncode == 0, collected.log
+    (native.work / "lumo_log.txt").unlink()
+    result = native.run("--stage", str(archive), env=NO_PROXY, prefix=prefix)
+
+    assert result.returncode == 1, result
+    assert entry_of(result) == "STAGE FAILED: libcurl could not be loaded (libcurl.so.4)"
 
 
 @pytest.mark.parametrize("length,uploads", [(1022, 1), (1100, 0)])

@@ -16,8 +16,8 @@ import tempfile
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-from harness import locations  # noqa: E402
-from kicad_project import DEMO_ORDER, demo_project, schematic, write_files  # noqa: E402
+from harness import locations, runlog  # noqa: E402
+from kicad_project import DEMO_ORDER, demo_project, many_sheet_project, schematic, write_files  # noqa: E402
 from zip_check import check_archive, records  # noqa: E402
 
 USAGE = "--collect needs <project_dir> <root_sheet_filename>"
@@ -34,9 +34,7 @@ def windows_path(wine, path):
     return "C:\\" + "\\".join(relative.parts)
 
 
-def only_entry(result):
-    assert len(result.log) == 1, result.log
-    return result.log[0]
+only_entry = runlog.only_entry
 
 
 def methods_of(archive):
@@ -61,8 +59,51 @@ def test_missing_arguments_and_an_empty_folder(wine):
     assert only_entry(result) == (
         f"COLLECT FAILED\r\n--collect {windows_path(wine, empty)}  root=top.kicad_sch\n\n"
         "files to submit (0, sheet hierarchy followed):\n\n"
-        "No schematic or project files found to submit.\r\n----")
+        "zip failed: the root sheet could not be read:\n"
+        f"  {windows_path(wine, empty)}\\top.kicad_sch\r\n----")
     assert not wine.archive_folder.exists()
+
+
+def listed(header, items):
+    return f"\n  {header}\n" + "".join(f"    {item}\n" for item in items)
+
+
+def test_hostile_and_broken_projects(wine):
+    """Windows spellings of what a project someone else made may hold:
+    drive-letter and backslash references to files that are no schematics,
+    a missing sub-sheet, names that collide only in letter case, and outside
+    sheets named like the project's own (which keeps its name)."""
+    root = wine.work
+    secret = windows_path(wine, root / "secret.txt")
+    skipped = [r"C:\windows\win.ini", r"..\..\..\..\..\..\windows\system.ini", secret,
+               "../secret.txt", "psu.kicad_sch.lnk"]
+    # In the file a backslash is escaped, as KiCad writes it.
+    written = [v.replace("\\", "\\\\") for v in skipped + ["gone.kicad_sch", "PSU.kicad_sch",
+                                                           "../a/psu.kicad_sch", r"..\b\Psu.KICAD_SCH"]]
+    write_files(root, {
+        "secret.txt": "not for upload\n",
+        "proj/top.kicad_sch": schematic(written),
+        "proj/psu.kicad_sch": schematic(padding=1),
+        "a/psu.kicad_sch": schematic(padding=2),
+        "b/Psu.KICAD_SCH": schematic(padding=3),
+        "proj/top.kicad_pro": "{}\n",
+    })
+    assert (wine.session.drive_c / "windows" / "win.ini").is_file()
+    project = windows_path(wine, root / "proj")
+    result = wine.run("--collect", project, "top.kicad_sch")
+    assert (result.returncode, result.boxes) == (0, []), result.log
+    outside = [windows_path(wine, root / "b" / "Psu.KICAD_SCH"), windows_path(wine, root / "a" / "psu.kicad_sch")]
+    entries = [("top.kicad_sch", "proj/top.kicad_sch"), ("Psu~2.KICAD_SCH", "b/Psu.KICAD_SCH"),
+               ("psu~3.kicad_sch", "a/psu.kicad_sch"), ("PSU.kicad_sch", "proj/psu.kicad_sch"),
+               ("top.kicad_pro", "proj/top.kicad_pro")]
+    assert only_entry(result).startswith(
+        f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n"
+        + summary([name for name, _ in entries])[:-1]
+        + listed("2 sheet(s) live OUTSIDE the project dir:", outside)
+        + listed("5 sheet reference(s) skipped (not a .kicad_sch file):", skipped[:4]) + "    ... and 1 more\n"
+        + listed("1 sheet(s) could not be read:", [project + "\\gone.kicad_sch"])
+        + f"\nARCHIVE WRITTEN\n  {windows_path(wine, wine.archive_folder)}\\top.zip\n")
+    check_archive(wine.archive_folder / "top.zip", [(n, (root / src).read_bytes()) for n, src in entries])
 
 
 def test_a_project_with_kicads_zlib_beside_the_program(wine):
@@ -74,6 +115,7 @@ def test_a_project_with_kicads_zlib_beside_the_program(wine):
                       env={"WINEDLLOVERRIDES": "mscoree,mshtml=;zlib1=n,b", "WINEDEBUG": "-all,+loaddll"})
     assert result.returncode == 0, result.log
     assert f'Loaded L"{KICAD_ZLIB}'.replace("\\", "\\\\") in result.stderr
+    assert runlog.libraries(result.log) == ["zlib1.dll loaded from " + KICAD_ZLIB.rsplit("\\", 1)[0]]
     archive = wine.archive_folder / "top.zip"
     size_in = sum(len(data) for _, data in expected)
     assert only_entry(result) == (
@@ -83,6 +125,24 @@ def test_a_project_with_kicads_zlib_beside_the_program(wine):
     assert result.boxes == []
     check_archive(archive, expected)
     assert methods_of(archive)["top.kicad_sch"] == 8
+
+
+def test_the_archive_is_the_same_for_any_number_of_workers(wine):
+    """One worker, eight, and the count Wine reports (LUMO_ZIP_WORKERS unset)."""
+    wine.add_dll(locations.ZLIB_DLL)  # deflated entries need zlib beside the program
+    root, files = many_sheet_project(wine.work / "many")
+    archives = {}
+    for workers in ("1", "8", None):
+        result = wine.run("--collect", windows_path(wine, wine.work / "many"), root,
+                          env={"LUMO_ZIP_WORKERS": workers})
+        assert result.returncode == 0, (workers, result.log)
+        archives[workers] = (wine.archive_folder / "top.zip").read_bytes()
+    assert archives["8"] == archives["1"]
+    assert archives[None] == archives["1"]
+    names = [name.decode() for name, *_ in records(archives["1"])]
+    assert sorted(names) == sorted(files)
+    check_archive(wine.archive_folder / "top.zip", [(n, files[n]) for n in names])
+    assert {record[1] for record in records(archives["1"])} == {0, 8}, "stored and deflated entries"
 
 
 def test_a_relative_folder_with_trailing_separators(wine):
@@ -186,3 +246,32 @@ def test_how_zlib_is_found(wine, where):
     else:
         assert lines == []
         assert set(methods_of(archive).values()) == {0}
+
+
+def test_a_read_that_fails_part_way_fails_the_file(wine):
+    """A disk error cannot be provoked here: the native read-fault library,
+    preloaded into Wine, makes every read of one file fail with EIO after its
+    first 100 bytes, so ReadFile fails part way through it."""
+    fault = locations.NATIVE_BUILD / "libread_fault.so"
+    assert fault.exists(), f"no {fault}"
+    project = wine.work / "proj"
+    write_files(project, {"top.kicad_sch": schematic(["flaky.kicad_sch"]),
+                          "flaky.kicad_sch": schematic(padding=20),
+                          "top.kicad_pro": "{" + " " * 300 + "}\n"})
+    folder = windows_path(wine, project)
+    for name, code, tail in [
+            # The walk cannot read the sheet whole: it is one that could not be read.
+            ("flaky.kicad_sch", 0, listed("1 sheet(s) could not be read:", [folder + "\\flaky.kicad_sch"])),
+            # The writer cannot read a file whole: no archive.
+            ("top.kicad_pro", 1, "zip failed: could not read top.kicad_pro\r\n----")]:
+        (wine.work / "lumo_log.txt").unlink(missing_ok=True)
+        shutil.rmtree(wine.archive_folder, ignore_errors=True)
+        result = wine.run("--collect", folder, "top.kicad_sch",
+                          env={"LD_PRELOAD": str(fault), "LUMO_READ_FAULT": name})
+        assert result.returncode == code, result.log
+        assert tail in only_entry(result)
+        if code == 0:
+            check_archive(wine.archive_folder / "top.zip",
+                          [(n, (project / n).read_bytes()) for n in ("top.kicad_sch", "top.kicad_pro")])
+        else:
+            assert not (wine.archive_folder / "top.zip").exists()

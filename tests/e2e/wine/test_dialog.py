@@ -10,6 +10,7 @@ import time
 import pytest
 
 from harness import locations
+from harness.dialog_layout import BOXES
 from harness.wine import BIN_WIN, wait_for
 
 DIALOG = "settings$"  # every caption ends with the title argument ("settings", "probe")
@@ -205,10 +206,18 @@ def test_mismatch_warns_and_the_dialog_stays(configured):
     assert box.starts(EN["email_mismatch"])
     assert result.returncode == 0
     assert "SETTINGS saved: a@b.co  (language en)" in result.log
+    # Left to right: neither the window nor a control has an extended style.
+    window, controls = result.dialog()
+    assert len(controls) == 14
+    assert [window.ex_style] + [c.ex_style for c in controls] == [0] * 15
+    # The boxes the fit check lays the texts out in are the ones made here.
+    sizes = {c.id: (c.width, c.height) for c in controls}
+    assert {key: sizes.get(box[0]) for key, box in BOXES.items()} == \
+        {key: (box[2], box[3]) for key, box in BOXES.items()}
 
 
 @pytest.mark.parametrize("address", ["no-at-sign.example.com", ""])
-def test_send_without_an_at_sign_does_nothing(configured, address):
+def test_an_address_without_an_at_sign_is_refused_with_a_warning(configured, address):
     seen = {}
 
     def handler(session, wid):
@@ -218,15 +227,28 @@ def test_send_without_an_at_sign_does_nothing(configured, address):
             xdo(session, "key", "Tab")
             xdo(session, "type", address)
         xdo(session, "key", "Return")
-        time.sleep(1.5)
-        seen["boxes"] = session.windows(WARNING)
-        seen["dialog"] = session.windows(DIALOG)
-        xdo(session, "key", "Escape")
+        seen["boxes"] = wait_for(lambda: session.windows(WARNING))
+        close_boxes(session)
+        seen["dialog_after"] = session.windows(DIALOG)
+        # The keyboard is back in the first field: what is typed now replaces
+        # the first address, Tab leads to the second. Had it stayed in the
+        # second field, the two would differ (a second box); had it stayed
+        # nowhere, Return would refuse the empty fields again.
+        focus(session, wid)
+        perform(pressed(*SELECT_ALL), typed("fixed@example.com"), pressed("Tab"),
+                pressed(*SELECT_ALL), typed("fixed@example.com"), pressed("Return"))(session, wid)
+        if wait_for(lambda: session.windows(WARNING), timeout=2):
+            close_boxes(session)
+            xdo(session, "key", "--window", wid, "Escape")
 
     result = configured.run("--settings", on_window=handler, pattern=DIALOG, timeout=90)
-    assert seen["boxes"] == [] and seen["dialog"] == result.windows
-    assert result.boxes == []
-    assert_cancelled(result)
+    assert len(seen["boxes"]) == 1 and seen["dialog_after"] == result.windows
+    [box] = result.boxes
+    assert (box.caption, box.style, box.owned) == ("Brivanel", 0x30, True)
+    assert box.starts(EN["email_invalid"])
+    assert result.returncode == 0, result.log
+    assert result.log[-1] == "SETTINGS saved: fixed@example.com  (language en)"
+    assert stored_address(configured) == "fixed@example.com"
 
 
 def test_prefilled_address_is_sent_at_once(configured):
@@ -316,21 +338,31 @@ def ppm_pixels(png):
 
 
 def field_edges(png, client_top):
-    """Left and right columns of the e-mail field's border, found on the row
-    through its middle (client y 184), inside the window frame."""
+    """Left and right columns of the e-mail field's border, found on its top
+    edge (client y 172), inside the window frame."""
     width, _, rgb = ppm_pixels(png)
-    y = client_top + 184
-    dark = [x for x in range(8, width - 8)
-            if sum(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 3 * 110]
-    return width, dark[0], dark[-1]
+    y = client_top + 172
+    drawn = [x for x in range(8, width - 8)
+             if sum(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 3 * 250]
+    return width, drawn[0], drawn[-1]
+
+
+def field_text_pixels(png, client_top, left):
+    """The RGB bytes inside the e-mail field, from its left border on, over
+    the rows of its text."""
+    width, _, rgb = ppm_pixels(png)
+    rows = range(client_top + 176, client_top + 193)
+    return b"".join(rgb[(y * width + left + 2) * 3:(y * width + left + 300) * 3] for y in rows)
+
+
+ADDRESS = "ann@keller.example.com"
 
 
 def dialog_shot(wine, name, lang, keep_he=True):
     """Opens settings mode in Wine's virtual desktop (so the caption is drawn)
-    with `lang` configured, keeps a screenshot of the dialog window among the
-    test artifacts and returns its path. The README's pictures
-    docs/images/settings-dialog-{en,he}.png are these, from a build with the
-    release service host."""
+    with `lang` configured, types ADDRESS into the e-mail field and moves on
+    to the next (so that no caret blinks in the first), keeps a screenshot of
+    the dialog window among the test artifacts and returns its path."""
     wine.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
                                   "learn_path": "/{lang}/learn-page", "lang": lang}))
     if not keep_he:
@@ -339,6 +371,7 @@ def dialog_shot(wine, name, lang, keep_he=True):
     shot.parent.mkdir(parents=True, exist_ok=True)
 
     def handler(session, wid):
+        perform(typed(ADDRESS), pressed("Tab"))(session, wid)
         time.sleep(1.0)
         subprocess.run(["import", "-display", session.display, "-window", str(wid), str(shot)],
                        check=True, capture_output=True, timeout=60)
@@ -353,15 +386,66 @@ def dialog_shot(wine, name, lang, keep_he=True):
 
 def test_hebrew_is_mirrored_and_a_fallback_is_not(wine):
     assert (wine.bin / "i18n" / "lumo_he.txt").exists()
-    en = field_edges(dialog_shot(wine, "en", "en"), client_top=22)
-    he = field_edges(dialog_shot(wine, "he", "he"), client_top=22)
-    fallback = field_edges(dialog_shot(wine, "he-fallback", "he", keep_he=False), client_top=22)
+    shots = {name: dialog_shot(wine, name, lang, keep)
+             for name, lang, keep in [("en", "en", True), ("he", "he", True),
+                                      ("he-fallback", "he", False)]}
+    en, he, fallback = (field_edges(shots[name], client_top=22)
+                        for name in ("en", "he", "he-fallback"))
     width, left, right = en
     assert he[0] == width
     # Mirrored: the field keeps its size and its margins swap sides.
     assert (he[1], he[2]) == (width - 1 - right, width - 1 - left)
     assert left < width - 1 - right  # the layout itself is not symmetric
     assert fallback == en
+    # The address itself is not mirrored: from the field's left border on,
+    # it looks as it does in the English dialog.
+    typed_en = field_text_pixels(shots["en"], 22, en[1])
+    assert min(typed_en) < 128  # the text is there
+    assert field_text_pixels(shots["he"], 22, he[1]) == typed_en
+
+
+@pytest.mark.parametrize("lang", ["he", "ar"])
+def test_right_to_left_texts_boxes_and_fields(wine, lang):
+    """The styles the trace shows: the window mirrored without passing its
+    layout on, every catalogue text mirrored and read right to left, the two
+    fields and the English footer left to right; both warnings right to left
+    and right aligned. Wine does not apply the reading order as Windows does,
+    so the styles are what can be checked here; the address is read back as
+    typed."""
+    wine.write_config(json.dumps({"stage_path": "/stage", "lang": lang}))
+    texts = dict(line.split("=", 1) for line in
+                 (locations.I18N / f"lumo_{lang}.txt").read_text(encoding="utf-8").splitlines()
+                 if "=" in line and not line.startswith(";"))
+
+    def handler(session, wid):
+        focus(session, wid)
+        xdo(session, "key", "Return")  # both fields empty: email_invalid
+        wait_for(lambda: session.windows(WARNING))
+        close_boxes(session)
+        focus(session, wid)  # the keyboard is in the first field again
+        perform(typed(ADDRESS), pressed("Tab"), typed(ADDRESS.upper()),
+                pressed("Return"))(session, wid)  # email_mismatch
+        wait_for(lambda: session.windows(WARNING))
+        close_boxes(session)
+        focus(session, wid)  # back in the second field, where Return was pressed
+        perform(pressed(*SELECT_ALL), typed(ADDRESS), pressed("Return"))(session, wid)
+
+    result = wine.run("--settings", on_window=handler, pattern=DIALOG, timeout=90)
+    assert result.returncode == 0, result.log
+    assert result.log[-1] == f"SETTINGS saved: {ADDRESS}  (language {lang})"
+    assert stored_address(wine) == ADDRESS
+
+    assert [(b.style, b.owned) for b in result.boxes] == [(0x180030, True)] * 2
+    assert result.boxes[0].starts(texts["email_invalid"])
+    assert result.boxes[1].starts(texts["email_mismatch"])
+
+    window, controls = result.dialog()
+    assert window.ex_style == 0x00500000  # WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT
+    left_to_right = {200, 201, 106}  # the two fields, the footer
+    assert {c.id for c in controls} >= left_to_right and len(controls) == 14
+    for control in controls:
+        expected = 0 if control.id in left_to_right else 0x00402000  # LAYOUTRTL | RTLREADING
+        assert control.ex_style == expected, control
 
 
 # Settings mode --------------------------------------------------------------------

@@ -113,7 +113,7 @@ def test_connection_reset_during_the_upload(world, staging_certs):  # noqa: F811
     assert re.search(r"\nUPLOAD FAILED\n  request failed \(WinHTTP error (10054|12030|12152)\)\n\n"
                      + re.escape(REVEALED) + "$", report), report[-300:]
     with zipfile.ZipFile(world.archive_folder / "amp.zip") as z:
-        assert z.testzip() is None and "big.kicad_sch" in z.namelist()
+        assert z.testzip() is None and "big.kicad_sch" in z.namelist(), report
     assert world.stored.read_bytes() == world.stored_bytes
 
 

@@ -36,12 +36,9 @@ def setup_exe():
 
 @pytest.fixture(scope="module")
 def plugin_folder(wine_session):
-    """Where the installer puts the plugin. Wine links a new prefix's Documents
-    to $HOME; a real folder keeps the install inside the prefix."""
+    """Where the installer puts the plugin: the session's own Documents."""
     documents = wine_session.profile / "Documents"
-    if documents.is_symlink():
-        documents.unlink()
-    documents.mkdir(exist_ok=True)
+    assert documents.is_dir() and not documents.is_symlink()
     folder = documents / "KiCad" / "10.0" / "plugins" / FOLDER
     shutil.rmtree(folder, ignore_errors=True)
     return folder

@@ -6,6 +6,7 @@ xdg-open, the X clipboard and the Explorer process show what the user gets."""
 import getpass
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -14,8 +15,9 @@ import zipfile
 import pytest
 
 from harness import locations
-from harness.wine import wait_for
+from harness.wine import decode_debugstr, wait_for
 from kicad_fixture import kicad  # noqa: F401
+from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import status_reply, url_reply
 
@@ -56,6 +58,30 @@ def explorers(session):
                 and any(a.startswith("/select,") for a in argv[1:])):
             found.append((int(entry), argv[1:]))
     return found
+
+
+SHELL_EXECUTE = re.compile(r'(\w+):Call shell32\.ShellExecuteW\(\w+,\w+ L"(?:[^"\\]|\\.)*",\w+ L"((?:[^"\\]|\\.)*)",'
+                           r'(?:\w+ L"((?:[^"\\]|\\.)*)"|\w+),')
+SHELL_EXECUTED = re.compile(r'(\w+):Ret  shell32\.ShellExecuteW\(\) retval=(\w+)')
+
+
+def explorer_selections(result):
+    """The parameters of each Explorer that lumo started (ShellExecuteW of
+    explorer.exe answering more than 32), from Wine's relay trace. The trace,
+    not the process list: Wine's Explorer may end at once (seen while another
+    program held the clipboard), which is no concern of lumo's."""
+    pending, started = {}, []
+    for line in result.trace.splitlines():
+        call = SHELL_EXECUTE.match(line)
+        if call:
+            pending[call[1]] = (decode_debugstr(call[2], True), decode_debugstr(call[3] or "", True))
+            continue
+        ret = SHELL_EXECUTED.match(line)
+        if ret and ret[1] in pending:
+            program, parameters = pending.pop(ret[1])
+            if program.lower() == "explorer.exe" and int(ret[2], 16) > 32:
+                started.append(parameters)
+    return started
 
 
 @pytest.fixture
@@ -209,13 +235,12 @@ def test_second_use_uploads_at_once_and_verbose_shows_the_report(amp, kicad_with
     assert settings_file(amp).read_bytes() == stored
 
 
-def assert_revealed(amp, clipboard):
+def assert_revealed(amp, clipboard, result):
     # The clipboard holds the full path as Unicode text, and Explorer was
     # started with the archive selected.
     wait_for(lambda: clipboard() == ARCHIVE)
     assert clipboard() == ARCHIVE
-    started = wait_for(lambda: explorers(amp.session))
-    assert [args for _, args in started] == [[f"/select,{ARCHIVE}"]]
+    assert explorer_selections(result) == [f'/select,"{ARCHIVE}"']
     assert amp.opened() == []
 
 
@@ -230,7 +255,7 @@ def test_upload_failure_reveals_the_archive(amp, kicad_with_amp, staging, clipbo
     assert report.endswith("language: site=en  dialog=en\n\nUPLOAD FAILED\n"
                            "  server returned HTTP 503 - maintenance\n\n" + REVEALED)
     assert len(staging.uploads) == 1 and (amp.archive_folder / "amp.zip").is_file()
-    assert_revealed(amp, clipboard)
+    assert_revealed(amp, clipboard, result)
 
 
 def test_missing_configuration_reveals_the_archive_without_the_dialog(amp, kicad_with_amp, staging,  # noqa: F811
@@ -249,7 +274,107 @@ def test_missing_configuration_reveals_the_archive_without_the_dialog(amp, kicad
                            "clipboard, so it can be uploaded by hand.\n")
     assert staging.connections == 0
     assert not settings_file(amp).exists()
-    assert_revealed(amp, clipboard)
+    assert_revealed(amp, clipboard, result)
+
+
+@pytest.mark.parametrize("path", [PROJECT, PROJECT + "\\amp.kicad_pro"], ids=["folder", "project-file"])
+def test_project_named_by_kicad_is_collected_without_kicad_json(amp, kicad, staging, path):  # noqa: F811
+    shutil.rmtree(amp.appdata / "kicad")
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    standin = kicad({"status": 1, "documents": [project_document("amp", path)]}, {"status": 1})
+
+    result = run(amp, standin, answering())
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    project_file = PROJECT + "\\amp.kicad_pro"
+    assert report.startswith("SaveDocument: status=1  (saved)\n\n"
+                             f"KiCad reports open project:\n  {project_file}\n\n"
+                             f"RESOLVED\n  .kicad_pro : {project_file}\n"
+                             f"  project dir: {PROJECT}\n\n"
+                             "files to submit (6, sheet hierarchy followed):\n"), report
+    assert f"\nARCHIVE WRITTEN\n  {ARCHIVE}\n" in report
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    with zipfile.ZipFile(amp.archive_folder / "amp.zip") as z:
+        assert z.testzip() is None and z.namelist()[:4] == HIERARCHY
+    assert wait_for(amp.opened) == [PAGE]
+
+
+CLIPBOARD_HOLDER = locations.WIN_BUILD / "clipboard_holder.exe"
+OPEN_CLIPBOARD = re.compile(r"Call user32\.OpenClipboard\((\w+)\)")
+OPENED_CLIPBOARD = re.compile(r"Ret  user32\.OpenClipboard\(\) retval=(\w+)")
+GAVE_UP = "the clipboard stayed held by another program - nothing copied"
+
+
+def clipboard_opens(trace):
+    """(owner window, opened) of each OpenClipboard call in a relay trace."""
+    owners = [int(h, 16) for h in OPEN_CLIPBOARD.findall(trace)]
+    results = [int(r, 16) != 0 for r in OPENED_CLIPBOARD.findall(trace)]
+    assert len(owners) == len(results), trace[-2000:]
+    return list(zip(owners, results))
+
+
+@pytest.mark.parametrize("hold_ms, arrives", [(250, True), (2500, False)],
+                         ids=["released-in-time", "held-too-long"])
+def test_held_clipboard_is_tried_again(amp, kicad_with_amp, clipboard, hold_ms, arrives):  # noqa: F811
+    # A second Windows program holds the clipboard open from before the run
+    # until hold_ms after the archive appears, so the first try meets it held.
+    amp.write_config(None)
+    ready = amp.work / "holding"
+    holder = subprocess.Popen(["wine", str(CLIPBOARD_HOLDER), "C:\\work\\" + amp.work.name +
+                               "\\holding", ARCHIVE, str(hold_ms)], env=amp.session.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        assert wait_for(ready.exists, timeout=60)
+        result = run(amp, kicad_with_amp, answering())
+        assert holder.wait(timeout=60) == 0
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+
+    assert result.returncode == 0, result.stderr
+    opens = clipboard_opens(result.trace)
+    # Always with a window of lumo's own as the owner; refused while held.
+    assert opens and all(owner != 0 for owner, _ in opens), opens
+    assert opens[0][1] is False
+    if arrives:
+        assert [ok for _, ok in opens][-1] is True and len(opens) <= 10
+        assert wait_for(lambda: clipboard() == ARCHIVE)
+        assert GAVE_UP not in result.log
+    else:
+        assert len(opens) == 10 and not any(ok for _, ok in opens), opens
+        assert GAVE_UP in result.log
+        time.sleep(1)
+        assert clipboard() == "sentinel before the run"
+    # Explorer is started either way.
+    assert explorer_selections(result) == [f'/select,"{ARCHIVE}"']
+
+
+def test_page_the_browser_cannot_open_goes_on_the_clipboard(amp, kicad_with_amp, staging,  # noqa: F811
+                                                            clipboard):
+    # Without Wine's winebrowser the https association cannot start, and
+    # ShellExecuteW answers 32 or less (11 here).
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    handler = answering()
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url,
+                          "WINEDLLOVERRIDES": "mscoree,mshtml=;winebrowser.exe=d"},
+                     pattern="^Brivanel", on_window=handler, timeout=120)
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    box, = result.boxes
+    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_ICONINFORMATION, False)
+    assert box.text == ("The browser could not be opened. The page address is on the "
+                        "clipboard:\n  " + PAGE)
+    assert handler.names == ["Brivanel"]
+    assert any(line.startswith("ShellExecuteW could not open the page (") for line in result.log)
+    assert wait_for(lambda: clipboard() == PAGE)
+    assert amp.opened() == []
 
 
 def test_cancelled_dialog_sends_saves_and_copies_nothing(amp, kicad_with_amp, staging, clipboard):  # noqa: F811
@@ -265,7 +390,8 @@ def test_cancelled_dialog_sends_saves_and_copies_nothing(amp, kicad_with_amp, st
     assert not settings_file(amp).exists()
     time.sleep(1)
     assert clipboard() == "sentinel before the run"
-    assert explorers(amp.session) == [] and amp.opened() == []
+    assert explorer_selections(result) == [] and explorers(amp.session) == []
+    assert amp.opened() == []
 
 
 def test_staging_failure_shows_the_report_in_an_error_box(amp, kicad_with_amp, staging):  # noqa: F811
@@ -286,3 +412,63 @@ def test_staging_failure_shows_the_report_in_an_error_box(amp, kicad_with_amp, s
     box, = result.boxes
     assert box.style == MB_ICONERROR and box.starts(report)
     assert staging.connections == 0
+
+
+MB_OKCANCEL, MB_ICONWARNING = 0x1, 0x30
+QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
+            f"    {PROJECT}\\sub\\tone.kicad_sch\n\nSend the archive without them?")
+
+
+@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
+                                                                      clipboard, key):
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    (amp.session.host_path(PROJECT) / "sub" / "tone.kicad_sch").unlink()
+
+    def handler(session, wid):
+        handler.names.append(window_name(session, wid))
+        session.key(wid, key)
+    handler.names = []
+
+    result = run(amp, kicad_with_amp, handler)
+
+    assert result.returncode == 0, result.stderr
+    assert handler.names == ["Brivanel"]
+    box, = result.boxes
+    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING, False)
+    assert box.starts(QUESTION), box.text
+    report = only_report(result)
+    assert f"\n  1 sheet(s) could not be read:\n    {PROJECT}\\sub\\tone.kicad_sch\n\nARCHIVE WRITTEN\n" in report
+    if key == "Escape":
+        assert report.endswith(" KB archive\n" + CANCELLED), report
+        assert staging.connections == 0
+        time.sleep(1)
+        assert clipboard() == "sentinel before the run"
+        assert explorer_selections(result) == [] and explorers(amp.session) == []
+        assert amp.opened() == []
+        return
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    upload, = staging.uploads
+    archive = amp.archive_folder / "amp.zip"
+    assert upload.file.payload == archive.read_bytes()
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        assert "sub/tone.kicad_sch" not in z.namelist() and z.namelist()[0] == "amp.kicad_sch"
+    assert wait_for(amp.opened) == [PAGE]
+
+
+def test_a_root_sheet_that_cannot_be_read_shows_the_error_box(amp, kicad_with_amp, staging):  # noqa: F811
+    store_address(amp, ADDRESS)
+    (amp.session.host_path(PROJECT) / "amp.kicad_sch").unlink()
+
+    result = run(amp, kicad_with_amp, answering())
+
+    assert result.returncode == 1
+    report = only_report(result)
+    assert report.endswith("files to submit (0, sheet hierarchy followed):\n\nzip failed: "
+                           f"the root sheet could not be read:\n  {PROJECT}\\amp.kicad_sch")
+    box, = result.boxes
+    assert box.style == MB_ICONERROR and box.starts(report)
+    assert staging.connections == 0
+    assert not (amp.archive_folder / "amp.zip").exists()

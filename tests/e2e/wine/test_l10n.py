@@ -18,12 +18,14 @@ def catalogue_text(code, key):
     raise KeyError(key)
 
 
-@pytest.mark.parametrize("locale, code", [
-    ("de_DE.UTF-8", "de"),
-    ("ko_KR.UTF-8", "kr"),
-    ("fi_FI.UTF-8", "en"),   # Finnish: no catalogue, so English
+@pytest.mark.parametrize("locale, code, style", [
+    ("de_DE.UTF-8", "de", 0x10),
+    ("ko_KR.UTF-8", "kr", 0x10),
+    ("fi_FI.UTF-8", "en", 0x10),        # Finnish: no catalogue, so English
+    ("he_IL.UTF-8", "he", 0x180010),    # MB_RTLREADING | MB_RIGHT | MB_ICONERROR
+    ("ar_EG.UTF-8", "ar", 0x180010),
 ])
-def test_api_disabled_box_follows_the_user_locale(wine, locale, code):
+def test_api_disabled_box_follows_the_user_locale(wine, locale, code, style):
     (wine.bin / "i18n" / "lumo_fi.txt").unlink(missing_ok=True)
     expected = catalogue_text(code, "api_disabled")
     result = wine.run(env={"LC_ALL": locale})
@@ -33,6 +35,7 @@ def test_api_disabled_box_follows_the_user_locale(wine, locale, code):
     # code page and garble every letter outside ASCII.
     [box] = result.boxes
     assert box.wide and box.starts(expected), box.text
+    assert box.style == style
 
 
 def test_settings_file_under_a_non_ascii_appdata(wine):

@@ -133,7 +133,10 @@ def test_unreadable_archive_sends_nothing(wine, staging, content):
     result = wine.run("--stage", "board.zip")
 
     assert result.returncode == 1
-    assert entry_of(result) == "STAGE FAILED: archive could not be re-read"
+    assert result.log[-1] == "STAGE FAILED: archive could not be re-read"
+    # A folder is refused by the system, not missing: its error is logged.
+    failure = ["CreateFileW (read) failed with Windows error 5:\n  board.zip"] if content == "folder" else []
+    assert result.log[:-1] == failure
     assert staging.connections == 0
 
 

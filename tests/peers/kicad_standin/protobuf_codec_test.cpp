@@ -117,6 +117,46 @@ TEST(KicadIpcProtobuf, RepliesBuiltByProtobufDecode) {
     }
 }
 
+// The forms a document takes: a sheet path or a library id in place of the
+// file name, with the project beside it.
+TEST(KicadIpcProtobuf, DocumentFormsBuiltByProtobufDecode) {
+    DocumentSpecifier by_sheet;
+    by_sheet.set_type(kiapi::common::commands::DOCUMENT_TYPE_SCHEMATIC);
+    by_sheet.mutable_sheet_path()->add_path()->set_value("6a2f3c1e-root");
+    by_sheet.mutable_project()->set_name("amp");
+    by_sheet.mutable_project()->set_path("/home/ann/amp/");
+    DocumentSpecifier by_library = by_sheet;
+    by_library.mutable_lib_id()->set_library_nickname("Device");
+    by_library.mutable_lib_id()->set_entry_name("R");
+    DocumentSpecifier project_file = by_sheet;
+    project_file.mutable_project()->set_path("/home/ann/amp/amp.kicad_pro");
+    struct Case {
+        const char* name;
+        DocumentSpecifier document;
+        std::string file_name;
+        std::string project_path;
+    };
+    const std::vector<Case> cases = {
+        {"sheet path", by_sheet, "", "/home/ann/amp/"},
+        {"library id", by_library, "", "/home/ann/amp/"},
+        {"project file", project_file, "", "/home/ann/amp/amp.kicad_pro"},
+        {"file name", schematic("/p/amp.kicad_sch"), "/p/amp.kicad_sch", "/home/ann/amp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply listed;
+        listed.set_status(1);
+        *listed.add_documents() = c.document;
+        ApiReply reply = decode_api_reply(build_reply(listed, open_documents_request()));
+        OpenDocuments documents;
+        read_open_documents(reply.payload, documents);
+        EXPECT_EQ(documents.document, c.document.SerializeAsString());
+        EXPECT_EQ(documents.file_name, c.file_name);
+        EXPECT_EQ(documents.project_name, "amp");
+        EXPECT_EQ(documents.project_path, c.project_path);
+    }
+}
+
 TEST(KicadIpcProtobuf, OversizeReplyHasExactlyTheSizeAskedFor) {
     for (std::uint32_t size : {200u, 16777217u}) {
         Reply reply;

@@ -22,6 +22,14 @@ def schematic(file_name):
             "project": {"name": "amp", "path": "/home/ann/amp"}}
 
 
+def project_document(name, path):
+    """A schematic named by its sheet path and its project, without a file
+    name, as KiCad may list it."""
+    return {"type": "DOCUMENT_TYPE_SCHEMATIC",
+            "sheet_path": {"path": [{"value": "6a2f3c1e-0000-4000-8000-000000000001"}]},
+            "project": {"name": name, "path": path}}
+
+
 class KicadStandin:
     def __init__(self, program, replies, folder, url="tcp://127.0.0.1:0", idle_seconds=120):
         self.folder = pathlib.Path(folder)

@@ -6,6 +6,7 @@
 // without user32 shows how lumo finds zlib on a Windows machine that has none.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "collect/archive_staging.hpp"
 
@@ -14,8 +15,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: collect_probe <project_dir> <root_sheet> <base_name>\n", stderr);
         return 2;
     }
+    // The arguments arrive in the system code page, which equals UTF-8 only
+    // for ASCII: the tests pass ASCII only (the wide command-line splitter is
+    // in shell32, which would bring user32 in).
     std::string report;
-    bool staged = stage_archive(argv[1], argv[2], argv[3], report);
+    std::vector<std::string> unreadable;
+    bool staged = stage_archive(argv[1], argv[2], argv[3], report, unreadable);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return staged ? 0 : 1;
 }

@@ -1,0 +1,40 @@
+"""The settings dialog's text boxes, as settings_dialog_win32.cpp creates them:
+catalogue key -> control id, kind, width and height in pixels. The Wine
+suite checks these against the sizes the program passes to CreateWindowExW;
+the fit check lays every catalogue's texts out in them."""
+import pathlib
+
+from . import locations
+
+# kind: "text" wraps over as many lines as its height holds, "label" and
+# "button" must fit on one line, "heading" is one line in the bold font.
+BOXES = {
+    "heading": (99, "heading", 500, 20),
+    "intro": (100, "text", 500, 36),
+    "offsite": (103, "text", 500, 36),
+    "save_first": (105, "text", 500, 20),
+    "email": (101, "label", 200, 18),
+    "confirm_email": (102, "label", 200, 18),
+    "cda_link": (400, "text", 500, 20),
+    "learn_link": (401, "text", 500, 20),
+    "settings_hint": (104, "text", 500, 36),
+    "send": (1, "button", 140, 30),
+    "cancel": (2, "button", 120, 30),
+}
+
+
+def catalogue(code):
+    """The key/text pairs of i18n/lumo_<code>.txt, read as the program reads
+    them (first entry of a key wins; "\\n" is a line feed)."""
+    texts = {}
+    path = pathlib.Path(locations.I18N) / f"lumo_{code}.txt"
+    for line in path.read_text(encoding="utf-8").split("\n"):
+        line = line.rstrip(" \r").lstrip(" ")
+        key, sep, text = line.partition("=")
+        if line and not line.startswith(";") and sep:
+            texts.setdefault(key.rstrip(" "), text.lstrip(" ").replace("\\n", "\n"))
+    return texts
+
+
+def languages():
+    return sorted(p.stem[len("lumo_"):] for p in pathlib.Path(locations.I18N).glob("lumo_*.txt"))

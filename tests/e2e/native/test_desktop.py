@@ -1,0 +1,480 @@
+"""The Linux program in a graphical session (Xvfb, no window manager): every
+message box is a GTK message dialog captioned "Brivanel" that the run waits
+for, and the settings dialog is a GTK window, both driven with xdotool as a
+user would: windows found by caption, typing, Tab, Return, Escape, clicks.
+Without a session the program keeps to standard error and the terminal
+(test_dialog.py); the case of a display that cannot be opened is there too."""
+import colorsys
+import json
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from harness import locations
+from harness.desktop import Running, poll, shift_down
+from kicad_fixture import kicad  # noqa: F401
+from staging_fixture import staging, staging_certs  # noqa: F401
+from staging_standin import url_reply
+
+
+def catalogue(name):
+    lines = (locations.I18N / name).read_text(encoding="utf-8").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith(";"))
+
+
+EN = catalogue("lumo_en.txt")
+BOX = "^Brivanel$"
+SETTINGS = "settings$"  # settings mode's caption ends with its title argument
+HOST = f"localhost:{locations.TEST_PORT}"
+CONFIG = {"stage_path": "/stage", "cda_path": "/{lang}/cda-page", "learn_path": "/{lang}/learn-page"}
+EXAMPLE = locations.REPO / "examples" / "amp"
+PAGE = "https://staging.example.test/session/7?view=dft"
+ADDRESS = "ann.lee@example.com"
+NO_PROXY = {k: None for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy")}
+
+
+def settings_file(native):
+    return native.config / "Brivanel" / "lumo_user.json"
+
+
+def store(native, address):
+    path = settings_file(native)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"email": address, "accepted": True}), encoding="utf-8")
+    return path.read_bytes()
+
+
+def stored(native):
+    path = settings_file(native)
+    return json.loads(path.read_text(encoding="utf-8"))["email"] if path.exists() else None
+
+
+@pytest.fixture(autouse=True)
+def steady_pictures(native):
+    """No blinking caret and no animations (a focus frame fades in), so that
+    pictures of a window are the same from one moment to the next (GTK reads
+    the user's gtk-3.0/settings.ini)."""
+    settings = native.config / "gtk-3.0" / "settings.ini"
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n")
+
+
+@pytest.fixture
+def configured(native):
+    native.write_config(json.dumps(CONFIG))
+    return native
+
+
+# Pictures -----------------------------------------------------------------------
+
+def hue_of(pixel):
+    """The hue in degrees of a strongly coloured pixel, else None."""
+    if max(pixel) - min(pixel) < 60:
+        return None
+    r, g, b = (c / 255 for c in pixel)
+    return colorsys.rgb_to_hsv(r, g, b)[0] * 360
+
+
+def icon_kind(desktop, wid):
+    """The kind the box's icon shows, from the theme's pictures: a red sign
+    (error), an orange triangle (warning), a grey bulb (information, nearly
+    nothing coloured)."""
+    _, _, rows = desktop.settled_pixels(wid)
+    hues = [h for row in rows for h in map(hue_of, row) if h is not None]
+    red = sum(1 for h in hues if h < 15 or h > 345)
+    orange = sum(1 for h in hues if 15 <= h < 60)
+    if len(hues) < 100:
+        return "information"
+    return "error" if red > orange else "warning"
+
+
+# Message boxes ----------------------------------------------------------------------
+
+def project(native, listed):
+    """The example project in the user's home; kicad.json lists it when
+    `listed`, else no project at all."""
+    native.project = native.home / "kicad" / "amp"
+    shutil.copytree(EXAMPLE, native.project)
+    settings = native.config / "kicad" / "10.0" / "kicad.json"
+    settings.parent.mkdir(parents=True)
+    projects = [str(native.project / "amp.kicad_pro")] if listed else []
+    settings.write_text(json.dumps({"open_projects": projects}))
+
+
+def open_schematic(kicad):  # noqa: F811
+    document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": "amp.kicad_sch"}
+    return kicad({"status": 1, "documents": [document]}, {"status": 1})
+
+
+def no_api(native, kicad, staging):  # noqa: F811
+    return [], {}
+
+
+def no_project(native, kicad, staging):  # noqa: F811
+    project(native, listed=False)
+    return [], {"KICAD_API_SOCKET": open_schematic(kicad).url}
+
+
+def verbose_upload(native, kicad, staging):  # noqa: F811
+    project(native, listed=True)
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    return ["--verbose"], {"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY}
+
+
+@pytest.mark.parametrize("setup, level, code, ends", [
+    (no_api, "error", 1, EN["api_disabled"].replace("\\n", "\n")),
+    (no_project, "warning", 1, "The user would be asked to pick the project here."),
+    (verbose_upload, "information", 0, "that is what starts the job.\n"),
+], ids=["error", "warning", "information"])
+def test_each_kind_of_box_is_a_window_the_run_waits_for(native, desktop, kicad, staging,  # noqa: F811
+                                                        setup, level, code, ends):
+    args, env = setup(native, kicad, staging)
+    run = Running(native, desktop, *args, env=env)
+    box = desktop.wait_window(BOX)
+    assert desktop.windows(BOX) == [box]
+    assert icon_kind(desktop, box) == level
+    assert run.running()  # waits for the user
+    desktop.focus(box)
+    desktop.key("Return")
+    result = run.finish()
+    assert result.returncode == code, result.stderr
+    assert desktop.windows(BOX) == []
+    # The same text went to standard error and into the RESULT block.
+    report = result.results[-1]
+    assert report.endswith(ends), report
+    assert f"Brivanel ({level}):\n{report}\n" in result.stderr
+    if setup is verbose_upload:
+        assert poll(native.opened) == [PAGE]
+
+
+def icon_side(desktop, wid):
+    """'left' or 'right': the half of the box that holds its red error sign."""
+    width, _, rows = desktop.settled_pixels(wid)
+    red = [x for row in rows for x, p in enumerate(row)
+           if (h := hue_of(p)) is not None and (h < 15 or h > 345)]
+    assert red, "no error sign"
+    return "left" if sum(red) / len(red) < width / 2 else "right"
+
+
+@pytest.mark.parametrize("lang, side", [("en", "left"), ("he", "right")])
+def test_a_box_in_a_right_to_left_language_is_mirrored(native, desktop, lang, side):
+    native.write_config(json.dumps({**CONFIG, "lang": lang}))
+    run = Running(native, desktop)  # no API connection: the error box
+    box = desktop.wait_window(BOX)
+    assert icon_side(desktop, box) == side
+    desktop.focus(box)
+    desktop.key("Return")
+    result = run.finish()
+    assert result.returncode == 1
+    text = catalogue(f"lumo_{lang}.txt")["api_disabled"].replace("\\n", "\n")
+    assert result.results[-1] == text
+
+
+# The settings dialog -----------------------------------------------------------------
+
+def open_dialog(native, desktop):
+    """Settings mode's dialog, with the keyboard."""
+    run = Running(native, desktop, "--settings")
+    dialog = desktop.wait_window(SETTINGS)
+    desktop.focus(dialog)
+    return run, dialog
+
+
+def assert_saved(native, result, address, language="en"):
+    assert result.returncode == 0, result.log
+    assert result.log[-1] == f"SETTINGS saved: {address}  (language {language})"
+    assert stored(native) == address
+
+
+def assert_cancelled(result):
+    assert result.returncode == 1, result.log
+    assert result.log[-1] == "SETTINGS cancelled"
+
+
+def test_caption_typing_and_enter_save(configured, desktop):
+    run, dialog = open_dialog(configured, desktop)
+    assert desktop.name(dialog) == EN["title"].replace("{0}", "settings")
+    address = "jürgen.weiß@beispiel.de"  # non-ASCII survives the round trip
+    desktop.paste(address)
+    desktop.key("Tab")
+    desktop.paste(address)
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), address)
+
+
+@pytest.mark.parametrize("keys, saved", [
+    # e-mail -> confirmation -> Send: Space on the focused Send button accepts
+    (["a@b.co", "Tab", "a@b.co", "Tab", "space"], "a@b.co"),
+    # the fourth stop is Cancel
+    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "space"], None),
+    # Tab after Cancel wraps to the e-mail field, whose text it selects
+    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "Tab", "new@b.co", "Tab", "new@b.co", "Return"],
+     "new@b.co"),
+    # Shift+Tab from the e-mail field goes back to Cancel: the links are no stops
+    (["a@b.co", "shift+Tab", "space"], None),
+], ids=["send-third", "cancel-fourth", "wraps-to-email", "shift-tab-to-cancel"])
+def test_tab_order(configured, desktop, keys, saved):
+    run, _ = open_dialog(configured, desktop)
+    for step in keys:
+        if "@" in step:
+            desktop.type(step)
+        else:
+            desktop.key(step)
+    result = run.finish()
+    if saved:
+        assert_saved(configured, result, saved)
+    else:
+        assert_cancelled(result)
+        assert not settings_file(configured).exists()
+
+
+def warning_then_back(desktop, dialog, run):
+    """Waits for the dialog's warning box, checks it, closes it with Return
+    and gives the keyboard back to the dialog, which is still open."""
+    box = desktop.wait_window(BOX)
+    assert icon_kind(desktop, box) == "warning"
+    assert desktop.windows(SETTINGS) == [dialog] and run.running()
+    desktop.focus(box)
+    desktop.key("Return")
+    desktop.wait_gone(box)
+    assert desktop.windows(SETTINGS) == [dialog]
+    desktop.focus(dialog)
+
+
+def test_mismatch_warns_and_the_dialog_stays(configured, desktop):
+    run, dialog = open_dialog(configured, desktop)
+    desktop.type("a@b.co")
+    desktop.key("Tab")
+    desktop.type("A@b.co")  # differs in letter case only
+    desktop.key("Return")
+    warning_then_back(desktop, dialog, run)
+    # The confirmation field still has the keyboard and its text: mend it.
+    desktop.key("ctrl+a")
+    desktop.type("a@b.co")
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), "a@b.co")
+
+
+@pytest.mark.parametrize("typed", ["no-at-sign.example.com", ""])
+def test_no_address_warns_and_puts_the_keyboard_in_the_first_field(configured, desktop, typed):
+    run, dialog = open_dialog(configured, desktop)
+    if typed:
+        desktop.type(typed)
+        desktop.key("Tab")
+        desktop.type(typed)
+    desktop.key("Return")
+    warning_then_back(desktop, dialog, run)
+    # Typing goes to the e-mail field (its text selected, so replaced), Tab
+    # to the confirmation field; typed anywhere else, Return would warn again.
+    desktop.type("x@y.z")
+    desktop.key("Tab")
+    desktop.type("x@y.z")
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), "x@y.z")
+    assert desktop.windows(BOX) == []
+
+
+@pytest.mark.parametrize("close", ["Escape", "close box", "Cancel"])
+def test_cancel_keeps_the_stored_address(configured, desktop, close):
+    before = store(configured, "kept@example.com")
+    run, dialog = open_dialog(configured, desktop)
+    desktop.type("other@example.com")  # replaces the prefilled, selected text
+    desktop.key("Tab")
+    desktop.type("other@example.com")
+    if close == "Escape":
+        desktop.key("Escape")
+    elif close == "close box":
+        desktop.close_box(dialog)
+    else:
+        desktop.key("Tab", "Tab", "Return")  # Return on the focused Cancel button
+    assert_cancelled(run.finish())
+    assert settings_file(configured).read_bytes() == before
+
+
+def test_prefilled_address_is_sent_at_once(configured, desktop):
+    store(configured, "stored@example.com")
+    run, _ = open_dialog(configured, desktop)
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), "stored@example.com")
+
+
+def link_rows(desktop, wid):
+    """The middle row and first column of each link's text, top to bottom,
+    found by the theme's link colour (blue text on the window). Rows with
+    only a few blue pixels (the sides of a focused field's blue frame) and
+    bands of one or two rows (its top and bottom) are no text."""
+    _, _, rows = desktop.settled_pixels(wid)
+
+    def blue(pixel):
+        hue = hue_of(pixel)
+        return hue is not None and 190 <= hue <= 250
+    marked = []
+    for y, row in enumerate(rows):
+        xs = [x for x, p in enumerate(row) if blue(p)]
+        if len(xs) >= 10:
+            marked.append((y, xs[0]))
+    bands, current = [], []
+    for y, x in marked:
+        if current and y > current[-1][0] + 1:
+            bands.append(current)
+            current = []
+        current.append((y, x))
+    if current:
+        bands.append(current)
+    return [(band[len(band) // 2][0], min(x for _, x in band)) for band in bands if len(band) > 4]
+
+
+def test_link_clicks_open_their_pages(configured, desktop):
+    run, dialog = open_dialog(configured, desktop)
+    links = link_rows(desktop, dialog)
+    assert len(links) == 2, links
+    for count, (y, x) in enumerate(links, start=1):
+        desktop.click(dialog, x + 4, y)
+        assert len(poll(lambda: len(configured.opened()) >= count and configured.opened())) == count
+    desktop.focus(dialog)
+    desktop.key("Escape")
+    assert_cancelled(run.finish())
+    assert configured.opened() == [f"https://{HOST}/en/cda-page", f"https://{HOST}/en/learn-page"]
+
+
+def test_a_link_without_url_opens_nothing(native, desktop):
+    probe = locations.NATIVE_BUILD / "dialog_probe"  # passes links the program never does
+    assert probe.exists(), f"no {probe}"
+    shutil.copy2(probe, native.bin)
+    run = Running(native, desktop, "", "https://example.test/learn", exe=native.bin / probe.name)
+    dialog = desktop.wait_window("probe$")
+    (cda_y, cda_x), (learn_y, learn_x) = link_rows(desktop, dialog)
+    desktop.click(dialog, cda_x + 4, cda_y)  # empty: shown as a link, opens nothing
+    desktop.click(dialog, learn_x + 4, learn_y)
+    assert poll(native.opened) == ["https://example.test/learn"]
+    desktop.focus(dialog)
+    desktop.key("Escape")
+    assert run.finish().log == ["probe cancelled"]
+    assert native.opened() == ["https://example.test/learn"]
+
+
+def test_shift_held_at_launch_opens_the_settings(configured, desktop):
+    store(configured, "stored@example.com")
+    # Held by an xdotool that stays connected: the X server lets go of the
+    # keys of a client that leaves.
+    holder = subprocess.Popen(["xdotool", "keydown", "shift", "sleep", "30", "keyup", "shift"],
+                              env={**os.environ, **desktop.env})
+    try:
+        assert poll(lambda: shift_down(desktop.display))
+        run = Running(configured, desktop)  # as KiCad starts it, Shift held on the button
+        dialog = desktop.wait_window(SETTINGS)
+    finally:
+        holder.kill()
+        holder.wait()
+        desktop.xdo("keyup", "shift", check=True)
+    desktop.focus(dialog)
+    desktop.key("Escape")
+    result = run.finish()
+    assert result.returncode == 1
+    assert result.log == ["shift held at launch - opening settings", "SETTINGS cancelled"]
+
+
+def test_first_use_asks_in_a_window_and_uploads(native, desktop, kicad, staging):  # noqa: F811
+    project(native, listed=True)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
+    dialog = desktop.wait_window("amp$")  # the caption names the archive's stem
+    assert desktop.name(dialog) == EN["title"].replace("{0}", "amp")
+    desktop.focus(dialog)
+    desktop.type(ADDRESS)
+    desktop.key("Tab")
+    desktop.type(ADDRESS)
+    desktop.key("Return")
+    result = run.finish()
+    assert result.returncode == 0, result.stderr
+    assert result.results[-1].endswith("that is what starts the job.\n")
+    assert desktop.windows(BOX) == []  # no box without --verbose
+    upload, = staging.uploads
+    assert upload.field("email") == ADDRESS
+    assert poll(native.opened) == [PAGE]
+    assert stored(native) == ADDRESS
+
+
+# Right to left --------------------------------------------------------------------------
+
+def line_edges(rows):
+    """The columns where most lines of dark text in a picture start and where
+    most end. A line is a band of rows that hold dark pixels."""
+    bands, current = [], None
+    for row in rows:
+        dark = [x for x, p in enumerate(row) if sum(p) < 3 * 120]
+        if len(dark) >= 3:
+            current = [min(dark), max(dark)] if current is None else \
+                [min(current[0], dark[0]), max(current[1], dark[-1])]
+        elif current is not None:
+            bands.append(current)
+            current = None
+    starts = [b[0] for b in bands]
+    ends = [b[1] for b in bands]
+    return max(set(starts), key=starts.count), max(set(ends), key=ends.count)
+
+
+def dialog_edges(native, desktop, lang, keep_catalogue=True):
+    native.write_config(json.dumps({**CONFIG, "lang": lang}))
+    if not keep_catalogue:
+        (native.bin / "i18n" / f"lumo_{lang}.txt").unlink()
+    run, dialog = open_dialog(native, desktop)
+    width, _, rows = desktop.settled_pixels(dialog)
+    desktop.shot(dialog, locations.ARTIFACTS /
+                 f"gtk-dialog-{lang}{'' if keep_catalogue else '-fallback'}.png")
+    desktop.key("Escape")
+    assert_cancelled(run.finish())
+    return width, rows
+
+
+def test_hebrew_is_mirrored_and_a_fallback_is_not(native, desktop):
+    width, en_picture = dialog_edges(native, desktop, "en")
+    en_start, en_end = line_edges(en_picture)
+    he_width, he_picture = dialog_edges(native, desktop, "he")
+    he_start, he_end = line_edges(he_picture)
+    # English lines start at the left margin and end anywhere; Hebrew ones
+    # end at the right margin, as far from the edge (give or take a glyph's
+    # side bearing), and start anywhere.
+    assert en_start < 40 and abs(en_end - (width - 1 - en_start)) > 3
+    assert abs(he_end - (he_width - 1 - en_start)) <= 2, (width, en_start, he_width, he_end)
+    assert abs(he_start - en_start) > 3
+    # A Hebrew configuration without its catalogue falls back to English,
+    # laid out left to right: the very same picture.
+    assert dialog_edges(native, desktop, "he", keep_catalogue=False) == (width, en_picture)
+
+
+def focused_field_text(rows):
+    """First and last column of the dark pixels inside the focused field,
+    whose frame is drawn in the theme's blue: its top and bottom are the two
+    rows that are blue nearly across the window."""
+    def blue(pixel):
+        hue = hue_of(pixel)
+        return hue is not None and 190 <= hue <= 250
+    width = len(rows[0])
+    frame = [y for y, row in enumerate(rows) if sum(map(blue, row)) > width * 3 // 4]
+    assert len(frame) >= 2, frame
+    inside = rows[frame[0] + 1:frame[-1]]
+    dark = [x for row in inside for x, p in enumerate(row) if sum(p) < 3 * 120]
+    return min(dark), max(dark)
+
+
+def test_addresses_stay_left_to_right_in_a_mirrored_dialog(native, desktop):
+    native.write_config(json.dumps({**CONFIG, "lang": "he"}))
+    run, dialog = open_dialog(native, desktop)
+    # The caret of the empty field waits at its left edge (a right-to-left
+    # field would put it at the right), and what is typed runs from there.
+    width, _, rows = desktop.settled_pixels(dialog)
+    first, last = focused_field_text(rows)
+    assert last < width // 8, (first, last, width)
+    desktop.type("keller.ann@example.com")
+    width, _, rows = desktop.settled_pixels(dialog)
+    desktop.shot(dialog, locations.ARTIFACTS / "gtk-dialog-he-typed.png")
+    first, last = focused_field_text(rows)
+    assert first < width // 8 and last < width // 2, (first, last, width)
+    desktop.key("Tab")
+    desktop.type("keller.ann@example.com")
+    desktop.key("Return")
+    assert_saved(native, run.finish(), "keller.ann@example.com", "he")
