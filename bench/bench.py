@@ -76,7 +76,7 @@ class Install:
     (program, lumo.json and i18n/ under KiCad/10.0/bin; config, temp,
     current folder and a recording xdg-open beside it)."""
 
-    def __init__(self, root, lumo):
+    def __init__(self, root, lumo, baseline=None):
         self.root = root
         if root.exists():
             shutil.rmtree(root)
@@ -87,6 +87,10 @@ class Install:
             folder.mkdir(parents=True)
         self.lumo = self.bin / "lumo"
         shutil.copy2(lumo, self.lumo)
+        self.baseline = None
+        if baseline:
+            self.baseline = self.bin / "lumo_baseline"
+            shutil.copy2(baseline, self.baseline)
         shutil.copy2(REPO / "resources" / "lumo.json", self.bin / "lumo.json")
         shutil.copytree(REPO / "i18n", self.bin / "i18n")
         self.opened = root / "opened.txt"
@@ -99,10 +103,10 @@ class Install:
         self.env.update(HOME=str(root), XDG_CONFIG_HOME=str(self.config), TMPDIR=str(self.tmp),
                         LANG="C", PATH=f"{self.fakebin}:{self.env.get('PATH', '/usr/bin:/bin')}")
 
-    def run(self, *args, env=None):
+    def run(self, *args, env=None, prefix=(), exe=None):
         try:
-            return timed([self.lumo, *args], self.work, {**self.env, **(env or {})},
-                         scratch=self.scratch)
+            return timed([*prefix, exe or self.lumo, *args], self.work,
+                         {**self.env, **(env or {})}, scratch=self.scratch)
         except WrongResult as error:
             log = self.work / "lumo_log.txt"
             last = log.read_text(errors="replace")[-400:] if log.exists() else ""
@@ -127,32 +131,61 @@ def check_archive(path, project, verify_bytes=False):
                       f"{path}: {name} does not unpack to the file's bytes")
 
 
-def collect_row(install, limit, project, root_sheet, repeat, verify_bytes):
+# How lumo's ZIP writer is run in a collect row: its pool as it sizes itself,
+# forced to one thread (LUMO_ZIP_WORKERS=1, a knob for this benchmark), or
+# every program of the row pinned to the first processor.
+MODES = {
+    "pool": ({}, ()),
+    "one thread": ({"LUMO_ZIP_WORKERS": "1"}, ()),
+    "taskset -c 0": ({}, ("taskset", "-c", "0")),
+}
+
+
+def pool_size(entries, mode):
+    """The workers lumo starts: one per usable processor, at most 8 and at
+    most one per entry."""
+    if mode != "pool":
+        return 1
+    return max(1, min(8, len(os.sched_getaffinity(0)), entries))
+
+
+def collect_row(install, limit, project, root_sheet, repeat, verify_bytes, mode="pool"):
+    env, prefix = MODES[mode]
     names = expected_order(project)
     scratch = install.scratch
     (scratch / "names.txt").write_text("\n".join(names) + "\n")
     (scratch / "paths.txt").write_text("".join(f"{project / n}\n" for n in names))
-    archive = install.tmp / "brivanel" / f"{pathlib.Path(root_sheet).stem}.zip"
+    # XDG_RUNTIME_DIR is left out of the environment: the folder lies below TMPDIR.
+    archive = install.tmp / f"brivanel-{os.geteuid()}" / f"{pathlib.Path(root_sheet).stem}.zip"
     zip_out = scratch / "zip.zip"
 
     def run_zip():
         zip_out.unlink(missing_ok=True)  # zip would update an existing archive
-        return timed(["zip", "-q", "-6", "-X", zip_out, "-@"], project,
+        return timed([*prefix, "zip", "-q", "-6", "-X", zip_out, "-@"], project,
                      stdin=scratch / "names.txt", scratch=scratch)
 
-    got, ratio = rounds({
-        "lumo": lambda: install.run("--collect", project, root_sheet),
+    runners = {
+        "lumo": lambda: install.run("--collect", project, root_sheet, env=env, prefix=prefix),
         "zip": run_zip,
-        "limit": lambda: timed([limit, scratch / "paths.txt", scratch / "limit.out"], project,
-                               scratch=scratch),
-    }, repeat)
+        "limit": lambda: timed([*prefix, limit, scratch / "paths.txt", scratch / "limit.out"],
+                               project, scratch=scratch),
+    }
+    if install.baseline:
+        runners["baseline"] = lambda: install.run("--collect", project, root_sheet, env=env,
+                                                  prefix=prefix, exe=install.baseline)
+    got, ratio = rounds(runners, repeat)
+    # The baseline ran last and wrote the same archive: run lumo once more
+    # so that the archive checked is lumo's own.
+    install.run("--collect", project, root_sheet, env=env, prefix=prefix)
     check_archive(archive, project, verify_bytes)
     sizes = [(project / n).stat().st_size for n in names]
     return {
-        "sheets": len(names) - 2, "bytes_in": sum(sizes), "largest": max(sizes),
-        "archive": archive.stat().st_size, "zip_size": zip_out.stat().st_size,
+        "sheets": len(names) - 2, "entries": len(names), "bytes_in": sum(sizes),
+        "largest": max(sizes), "archive": archive.stat().st_size,
+        "zip_size": zip_out.stat().st_size,
         "limit_size": (scratch / "limit.out").stat().st_size,
-        "to_limit": ratio("lumo", "limit"), "to_zip": ratio("lumo", "zip"), **{
+        "to_limit": ratio("lumo", "limit"), "to_zip": ratio("lumo", "zip"),
+        "to_baseline": ratio("lumo", "baseline") if install.baseline else None, **{
             f"{name}_{key}": value for name, (s, r) in got.items()
             for key, value in (("s", s), ("rss", r))
         },
@@ -270,6 +303,8 @@ def main():
     parser.add_argument("--lumo", required=True, type=pathlib.Path)
     parser.add_argument("--limit", required=True, type=pathlib.Path)
     parser.add_argument("--kicad-standin", type=pathlib.Path)
+    parser.add_argument("--baseline", type=pathlib.Path,
+                        help="another lumo to time beside it on the collect rows")
     parser.add_argument("--data", required=True, type=pathlib.Path)
     parser.add_argument("--work", required=True, type=pathlib.Path)
     parser.add_argument("--certs", required=True, type=pathlib.Path)
@@ -280,7 +315,8 @@ def main():
     args = parser.parse_args()
     only = args.only.split(",")
 
-    install = Install(args.work, args.lumo)
+    load_at_start = os.getloadavg()
+    install = Install(args.work, args.lumo, args.baseline)
     rows, goals, notes = [], [], []
 
     def goal(text, met):
@@ -301,21 +337,44 @@ def main():
             wrong.append(f"- WRONG RESULT in {name}: {error}")
 
     def collect():
-        progress("collect: large project")
-        c = collect_row(install, args.limit, args.data / "large", "large.kicad_sch", args.repeat,
-                        verify_bytes=True)
-        budget = c["archive"] + 2.5 * c["largest"] + 16e6
-        rows.append([
-            f"collect, {c['sheets']} sheets, {mb(c['bytes_in'])} (largest file {mb(c['largest'])})",
-            ms(c["lumo_s"]), f"zip {ms(c['zip_s'])}", ms(c["limit_s"]),
-            f"{c['to_limit']:.2f}", f"{c['to_zip']:.2f}",
-            f"{mb(c['lumo_rss'], True)} (budget {mb(budget)}); zip {mb(c['zip_rss'], True)}"])
-        goal(f"collect at most 1.05x the limit: {c['to_limit']:.2f}x", c["to_limit"] <= 1.05)
-        goal(f"collect faster than zip: {c['to_zip']:.2f}x", c["to_zip"] < 1)
-        goal(f"collect peak RSS {mb(c['lumo_rss'], True)} at most archive + 2.5 x largest file + "
-             f"16 MB = {mb(budget)}", c["lumo_rss"] * 1024 <= budget)
-        notes.append(f"archive sizes, large project: lumo {mb(c['archive'])}, zip "
-                     f"{mb(c['zip_size'])}, limit {mb(c['limit_size'])} (the raw streams alone)")
+        projects = [("large", "large.kicad_sch", "generated project", True),
+                    ("demos", "demos.kicad_sch", "KiCad's demo sheets", True),
+                    ("single", "single.kicad_sch", "one sheet", True)]
+        for folder, root_sheet, label, verify in projects:
+            if not (args.data / folder).is_dir():
+                goals.append(f"- not run: collect, {label} (no input {args.data / folder})")
+                continue
+            for mode in MODES:
+                progress(f"collect: {label}, {mode}")
+                c = collect_row(install, args.limit, args.data / folder, root_sheet, args.repeat,
+                                verify, mode)
+                workers = pool_size(c["entries"], mode)
+                budget = c["archive"] + (workers + 1) * c["largest"] + 16e6
+                pool = f", {workers} workers" if mode == "pool" else ""
+                rows.append([
+                    f"collect, {label}: {c['sheets']} sheet{'s' if c['sheets'] != 1 else ''}, "
+                    f"{mb(c['bytes_in'])} (largest "
+                    f"{mb(c['largest'])}); {mode}{pool}",
+                    ms(c["lumo_s"]), f"zip {ms(c['zip_s'])}", ms(c["limit_s"]),
+                    f"{c['to_limit']:.2f}", f"{c['to_zip']:.2f}",
+                    f"{c['to_baseline']:.2f}" if c["to_baseline"] is not None else "-",
+                    f"{mb(c['lumo_rss'], True)} (bound {mb(budget)}); "
+                    f"zip {mb(c['zip_rss'], True)}"])
+                what = f"collect, {label}, {mode}"
+                if folder in ("large", "demos") and mode == "pool":
+                    goal(f"{what}: at most 0.33x zip: {c['to_zip']:.2f}x", c["to_zip"] <= 0.33)
+                if folder == "large" and mode == "one thread":
+                    goal(f"{what}: at most 1.05x the limit: {c['to_limit']:.2f}x",
+                         c["to_limit"] <= 1.05)
+                if c["to_baseline"] is not None and (folder == "single" or mode != "pool"):
+                    goal(f"{what}: no slower than the baseline (at most 1.05x): "
+                         f"{c['to_baseline']:.2f}x", c["to_baseline"] <= 1.05)
+                goal(f"{what}: peak RSS {mb(c['lumo_rss'], True)} at most archive + "
+                     f"({workers} + 1) x largest file + 16 MB = {mb(budget)}",
+                     c["lumo_rss"] * 1024 <= budget)
+            notes.append(f"archive sizes, {label}: lumo {mb(c['archive'])}, zip "
+                         f"{mb(c['zip_size'])}, limit {mb(c['limit_size'])} (the raw streams "
+                         f"alone)")
 
     section("collect", collect)
 
@@ -368,14 +427,18 @@ def main():
 
     section("interactive", interactive)
 
-    head = ["input", "lumo", "other tool", "limit", "lumo/limit", "lumo/other",
+    head = ["input", "lumo", "other tool", "limit", "lumo/limit", "lumo/other", "lumo/baseline",
             "peak RSS (lumo; other)"]
     print(f"\n{len(os.sched_getaffinity(0))} cores (nproc); whole processes, wall time: the "
           f"median of {args.repeat} runs after a warm-up, the programs taking turns; each ratio "
-          f"is the median of the ratios within a turn\n")
+          f"is the median of the ratios within a turn; load average (1, 5, 15 min) "
+          f"{' '.join(f'{x:.1f}' for x in load_at_start)} at the start, "
+          f"{' '.join(f'{x:.1f}' for x in os.getloadavg())} at the end\n")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for row in rows:
+        if len(row) < len(head):
+            row = row[:-1] + ["-"] + row[-1:]
         print("| " + " | ".join(row) + " |")
     print()
     print("\n".join(notes + goals + wrong))

@@ -11,6 +11,13 @@ pin UUIDs, wires, junctions, labels, sheet blocks with "Sheetname" and
     OUT/walk_1000/     1,000 / 10,000 / 50,000 small sheets: a tree of sheet
     OUT/walk_10000/    folders with shared sheets in lib/ that every sheet
     OUT/walk_50000/    names and some sheets that name their parent (cycles)
+    OUT/single/        one sheet of about 250 KB
+    OUT/demos/         the sheets of KiCad's demo projects (Debian's
+                       kicad-demos, KiCad 6 files named with "Sheet file"),
+                       each demo in its own folder, under one root sheet
+                       that names every demo's root sheet; left out when
+                       the demos are not installed (DEMOS, default
+                       /usr/share/kicad/demos)
     OUT/upload/upload.zip   a 50 MB archive (stored, incompressible members)
 
 Each project folder holds its root sheet, one .kicad_pro and one .kicad_dru,
@@ -24,12 +31,14 @@ import math
 import os
 import pathlib
 import random
+import re
 import shutil
 import sys
 import zipfile
 
 # Raise when the output changes, so old folders are written again.
-FORMAT = 5
+FORMAT = 6
+DEMOS = pathlib.Path(os.environ.get("DEMOS", "/usr/share/kicad/demos"))
 
 LIB_SYMBOLS = """\t(lib_symbols
 \t\t(symbol "Device:R"
@@ -330,6 +339,51 @@ def walk_project(folder, sheets):
     write_project(folder, "walk", root, refs, texts)
 
 
+def single_project(folder):
+    """One sheet of about 250 KB, as a small design has."""
+    w = Writer(1, "single")
+    root = "single.kicad_sch"
+    write_project(folder, "single", root, {root: []},
+                  {root: w.schematic("Single", [], 250 * 1000)})
+
+
+SHEET_FILE = re.compile(r'\(property "Sheet ?file" "([^"]*)"')
+
+
+def demos_project(folder):
+    """Every sheet of the demo projects, copied into a folder per demo as
+    they lie, under a root sheet in KiCad 6's form that names each sheet
+    that no other sheet names (the demos' root sheets, and the sheets of a
+    demo whose root was flattened)."""
+    texts = {}
+    for sheet in sorted(DEMOS.rglob("*.kicad_sch")):
+        texts[sheet.relative_to(DEMOS).as_posix()] = sheet.read_text(encoding="utf-8")
+    refs = {path: [(f"s{i}", ref) for i, ref in enumerate(SHEET_FILE.findall(text))]
+            for path, text in texts.items()}
+    named = {os.path.normpath(os.path.join(os.path.dirname(path), ref))
+             for path, pairs in refs.items() for _, ref in pairs}
+    roots = [path for path in texts if path not in named]
+    root = "demos.kicad_sch"
+    w = Writer(40, "demos")
+    blocks = []
+    refs[root] = []
+    for page, ref in enumerate(roots, start=2):
+        name = pathlib.PurePosixPath(ref).stem
+        refs[root].append((name, ref))
+        blocks.append(
+            f'  (sheet (at {20 + 40 * (page % 8)} {20 + 30 * (page // 8)}) (size 30 20)\n'
+            f'    (stroke (width 0.1524) (type solid) (color 0 0 0 0))\n'
+            f'    (fill (color 0 0 0 0.0000))\n    (uuid {w.uuid()})\n'
+            f'    (property "Sheet name" "{name}" (id 0) (at 20 19 0)\n'
+            f'      (effects (font (size 1.27 1.27)) (justify left bottom))\n    )\n'
+            f'    (property "Sheet file" "{ref}" (id 1) (at 20 41 0)\n'
+            f'      (effects (font (size 1.27 1.27)) (justify left top))\n    )\n  )\n')
+    texts[root] = (f'(kicad_sch (version 20211123) (generator eeschema)\n\n'
+                   f'  (uuid {w.root_uuid})\n\n  (paper "A3")\n\n  (lib_symbols\n  )\n\n'
+                   + "".join(blocks) + '\n  (sheet_instances\n    (path "/" (page "1"))\n  )\n)\n')
+    write_project(folder, "demos", root, refs, texts)
+
+
 def upload_archive(folder):
     """A 50 MB ZIP archive of incompressible members, stored."""
     if folder.exists():
@@ -347,7 +401,9 @@ def main():
     out = pathlib.Path(sys.argv[1])
     jobs = [("large", large_project)] + [
         (f"walk_{n}", lambda f, n=n: walk_project(f, n)) for n in (1000, 10000, 50000)
-    ] + [("upload", upload_archive)]
+    ] + [("single", single_project), ("upload", upload_archive)]
+    if DEMOS.is_dir():
+        jobs.append(("demos", demos_project))
     for name, make in jobs:
         folder = out / name
         stamp = out / f"{name}.stamp"

@@ -4,11 +4,23 @@
 # once, runs every benchmark and prints the table. Needs root: the staging
 # stand-in puts its test CA into the system store.
 #
-#   bash bench/run.sh [--repeat N]
+#   bash bench/run.sh [--repeat N] [--only collect,walk,upload,interactive]
 #
 # LUMO_BENCH_BUILD (default build/bench-native) and LUMO_BENCH_PORT (default
 # 18460) choose the build folder and the stand-in's port; LUMO_STAGING_CERTS the
 # folder of the test certificates (as for the end-to-end tests).
+# LUMO_BENCH_BASELINE=REV also builds lumo as it was at git revision REV and
+# times it beside lumo on the collect rows (the column lumo/baseline).
+#
+# The collect rows run lumo's ZIP writer three ways: its pool of worker
+# threads as it sizes itself (one per usable processor, at most 8, at most
+# one per file), forced to one thread, and with every program of the row
+# pinned to the first processor (taskset -c 0). The pool size is forced with
+# the environment variable LUMO_ZIP_WORKERS=N (N from 1 to 64), which lumo
+# reads for this benchmark only; unset, lumo sizes its pool itself.
+#
+# Installs Debian's kicad-demos when the demo projects are missing: their
+# sheets make the collect input "KiCad's demo sheets".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMO_BENCH_BUILD:-$root/build/bench-native}
@@ -16,6 +28,10 @@ port=${LUMO_BENCH_PORT:-18460}
 # The end-to-end suites' certificates: the system store holds one test CA,
 # so every user of the stand-in on this machine has to share them.
 certs=${LUMO_STAGING_CERTS:-/var/tmp/lumo-staging-certs}
+
+if [ ! -d /usr/share/kicad/demos ]; then
+  apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends kicad-demos >&2
+fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON \
   -DLUMO_SERVICE_HOST="localhost:$port" >/dev/null
@@ -27,6 +43,22 @@ fi
 "${CXX:-c++}" -O2 -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror \
   "$root/bench/deflate_limit.cpp" -o "$build/deflate_limit" -lz
 
+baseline=()
+if [ -n "${LUMO_BENCH_BASELINE:-}" ]; then
+  rev=$(git -C "$root" rev-parse --short "$LUMO_BENCH_BASELINE")
+  src="$build/baseline-$rev"
+  if [ ! -x "$src/build/lumo" ]; then
+    rm -rf "$src" && mkdir -p "$src"
+    git -C "$root" archive "$rev" | tar -x -C "$src"
+    cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON -DLUMO_TESTS=OFF \
+      -DLUMO_SERVICE_HOST="localhost:$port" >/dev/null
+    cmake --build "$src/build" -j"$(nproc)" --target lumo >/dev/null
+  fi
+  baseline=(--baseline "$src/build/lumo")
+  echo "baseline: lumo at $rev" >&2
+fi
+
 /usr/bin/python3 "$root/bench/generate_projects.py" "$build/data" >&2
 exec /usr/bin/python3 "$root/bench/bench.py" --lumo "$build/lumo" --limit "$build/deflate_limit" \
-  "${standin[@]}" --data "$build/data" --work "$build/run" --certs "$certs" --port "$port" "$@"
+  "${standin[@]}" "${baseline[@]}" --data "$build/data" --work "$build/run" --certs "$certs" \
+  --port "$port" "$@"

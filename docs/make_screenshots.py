@@ -13,13 +13,26 @@ Wine's virtual desktop, so windows have their Windows captions:
     first-run.png            the consent dialog before the first upload
     email-mismatch.png       the dialog's warning for two different addresses
     api-disabled.png         started without KiCad's API connection
+    settings-dialog-en.png   the settings dialog with an address typed in, in
+    settings-dialog-he.png   English, Hebrew and Arabic (the last two laid out
+    settings-dialog-ar.png   right to left, the address left to right)
     kicad-not-answering.png  KiCad accepted the connection and never answered
     no-project.png           the open schematic matched no open project
 
 The last two and the first need nng.dll (LUMO_NNG_DLL, else build/win/nng/)
 and the KiCad stand-in of the tests (LUMO_BUILD, else build/native); without
 them the dialog is shown through --settings and the two are left out.
-Needs wine, xvfb, xdotool, x11-utils (xwininfo) and imagemagick. For Windows'
+
+Then the Linux program's GTK windows, from the Linux plugin folder beside
+PLUGIN_FOLDER (..../linux/com.brivanel.lumo, as build_dist.sh stages it),
+installed into ~/.local/share/kicad/10.0/plugins of a throw-away home and run
+on the X server with openbox (Debian's openbox package) drawing the frames:
+
+    linux-first-run.png        the consent dialog as a GTK window
+    linux-email-mismatch.png   its warning for two different addresses
+
+Needs wine, xvfb, xdotool, x11-utils (xwininfo, xprop), imagemagick and,
+for window frames on the Linux pictures, openbox. For Windows'
 caption buttons, point LUMO_WINE_FONTS at the fonts of Debian's fonts-wine
 package, unpacked rather than installed (installed, they change the look of
 every Wine window on the machine, the tests' too):
@@ -29,6 +42,7 @@ every Wine window on the machine, the tests' too):
 
 Nothing here reaches the network: the run that would upload is cancelled in
 the dialog."""
+import contextlib
 import json
 import os
 import pathlib
@@ -43,7 +57,9 @@ IMAGES = REPO / "docs" / "images"
 FOLDER = "com.brivanel.lumo"
 DESKTOP = "shots,800x600"
 sys.path.insert(0, str(REPO / "tests" / "peers" / "kicad_standin"))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import standin_driver  # noqa: E402
+from harness.desktop import start_xvfb  # noqa: E402
 
 
 def env_path(name, default):
@@ -51,27 +67,72 @@ def env_path(name, default):
     return pathlib.Path(value) if value else default
 
 
-class Wine:
-    """A fresh prefix, its persistent wineserver and an X server."""
+class Screen:
+    """An X server (Xvfb) and the windows on it: found by caption, and shot
+    as the smallest part of the screen that holds them with their frames."""
+
+    def __init__(self):
+        self.xvfb, display = start_xvfb()
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("KICAD_", "LC_"))}
+        self.env.update(LANG="en_US.UTF-8", DISPLAY=display)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def find(self, pattern, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.xdotool("search", "--name", pattern).split()
+            if found:
+                time.sleep(0.8)  # let it finish painting
+                return found[-1]
+            time.sleep(0.2)
+        raise TimeoutError(f"no window named {pattern!r}")
+
+    def xwininfo(self, *args):
+        info = subprocess.run(["xwininfo", *args], env=self.env, capture_output=True,
+                              text=True, check=True).stdout
+        return dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+
+    def outer(self, wid):
+        """The window as the pictures show it (with a frame, where one is
+        drawn around it)."""
+        return wid
+
+    def geometry(self, wid):
+        # xwininfo, since xdotool reports child windows of Wine's desktop at
+        # twice their offset.
+        values = self.xwininfo("-id", str(wid))
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                               "Width", "Height"))
+
+    def shoot(self, name, *wids):
+        """Saves the smallest part of the screen that holds these windows."""
+        boxes = [self.geometry(self.outer(w)) for w in wids]
+        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        right = max(b[0] + b[2] for b in boxes)
+        bottom = max(b[1] + b[3] for b in boxes)
+        target = IMAGES / name
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", "-strip",
+                        "-define", "png:exclude-chunks=date,time", str(target)],
+                       env=self.env, check=True)
+        print("wrote", target.relative_to(REPO))
+
+    def close(self):
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=10)
+
+
+class Wine(Screen):
+    """A fresh prefix and its persistent wineserver on the X server."""
 
     def __init__(self, root):
+        super().__init__()
         self.root = root
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            display += chunk
-        os.close(read)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("KICAD_", "LC_"))}
         self.env.update(WINEPREFIX=str(root / "prefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="en_US.UTF-8",
-                        DISPLAY=":" + display.decode().strip())
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
         (root / "prefix").mkdir()
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         self.call(["wineboot", "-i"], timeout=180)
@@ -90,6 +151,26 @@ class Wine:
             for font in pathlib.Path(fonts).iterdir():
                 shutil.copy2(font, target / font.name)
 
+    @contextlib.contextmanager
+    def tahoma_replaced(self, face):
+        """Draws what asks for Tahoma in `face` for a while (Wine's own Tahoma
+        has no Hebrew letters); no face, no change."""
+        key = r"HKCU\Software\Wine\Fonts\Replacements"
+        fonts = self.root / "prefix" / "drive_c" / "windows" / "Fonts"
+        aside = self.root / "fonts-aside"
+        aside.mkdir(exist_ok=True)
+        moved = [shutil.move(font, aside / font.name) for font in
+                 (fonts.glob("tahoma*.ttf") if face else [])]
+        if face:
+            self.call(["wine", "reg", "add", key, "/v", "Tahoma", "/d", face, "/f"])
+        try:
+            yield
+        finally:
+            if face:
+                self.call(["wine", "reg", "delete", key, "/v", "Tahoma", "/f"])
+            for font in moved:
+                shutil.move(font, fonts / pathlib.Path(font).name)
+
     def call(self, argv, timeout=60):
         subprocess.run(argv, env=self.env, timeout=timeout, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -97,42 +178,6 @@ class Wine:
     def windows_path(self, path):
         drive_c = self.root / "prefix" / "drive_c"
         return "C:\\" + "\\".join(pathlib.Path(path).relative_to(drive_c).parts)
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
-                              text=True).stdout
-
-    def find(self, pattern, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = self.xdotool("search", "--name", pattern).split()
-            if found:
-                time.sleep(0.8)  # let it finish painting
-                return found[-1]
-            time.sleep(0.2)
-        raise TimeoutError(f"no window named {pattern!r}")
-
-    def geometry(self, wid):
-        # xwininfo, since xdotool reports child windows of Wine's desktop at
-        # twice their offset.
-        info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True,
-                              text=True, check=True).stdout
-        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
-                                               "Width", "Height"))
-
-    def shoot(self, name, *wids):
-        """Saves the smallest part of the screen that holds these windows."""
-        boxes = [self.geometry(w) for w in wids]
-        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
-        right = max(b[0] + b[2] for b in boxes)
-        bottom = max(b[1] + b[3] for b in boxes)
-        target = IMAGES / name
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", "-strip",
-                        "-define", "png:exclude-chunks=date,time", str(target)],
-                       env=self.env, check=True)
-        print("wrote", target.relative_to(REPO))
 
     def start(self, program, *args, env=None, cwd=None):
         return subprocess.Popen(["wine", "explorer", f"/desktop={DESKTOP}", program, *args],
@@ -142,8 +187,96 @@ class Wine:
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        self.xvfb.terminate()
-        self.xvfb.wait(timeout=10)
+        super().close()
+
+
+class LinuxDesktop(Screen):
+    """The X server as a Linux desktop: a throw-away home, a UTF-8 locale,
+    GTK without a blinking caret, and openbox, where installed, to draw the
+    windows' frames and captions."""
+
+    def __init__(self, root):
+        super().__init__()
+        self.root = root
+        self.home, self.config = root / "home", root / "config"
+        settings = self.config / "gtk-3.0" / "settings.ini"
+        settings.parent.mkdir(parents=True)
+        settings.write_text("[Settings]\ngtk-cursor-blink=false\n")
+        self.env = {k: v for k, v in self.env.items()
+                    if not k.startswith(("XDG_", "WAYLAND_", "LANGUAGE"))}
+        self.env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config),
+                        TMPDIR=str(root), LANG="C.UTF-8")
+        self.wm = None
+        if shutil.which("openbox"):
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while "window id" not in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                    capture_output=True, text=True).stdout:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("openbox did not start")
+                time.sleep(0.1)
+        else:
+            print("openbox not installed: the Linux pictures have no window frames")
+
+    def outer(self, wid):
+        root = self.xwininfo("-root")["xwininfo"].split()[2]
+        while True:
+            parent = self.xwininfo("-id", str(wid), "-tree")["Parent window id"].split()[0]
+            if parent == root or int(parent, 16) == 0:
+                return wid
+            wid = parent
+
+    def start(self, exe, *args, env=None):
+        return subprocess.Popen([str(exe), *args], env={**self.env, **(env or {})},
+                                cwd=exe.parent, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait(timeout=10)
+        super().close()
+
+
+def linux_pictures(source, standin):
+    """linux-first-run.png and linux-email-mismatch.png from the Linux program
+    installed as the tarball unpacks it."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="lumo-linux-shots-"))
+    desktop = LinuxDesktop(root)
+    try:
+        plugin = desktop.home / ".local" / "share" / "kicad" / "10.0" / "plugins" / FOLDER
+        shutil.copytree(source, plugin)
+        exe = plugin / "lumo"
+        if standin.is_file():
+            project = desktop.home / "amp"
+            shutil.copytree(REPO / "examples" / "amp", project)
+            settings = desktop.config / "kicad" / "10.0" / "kicad.json"
+            settings.parent.mkdir(parents=True)
+            settings.write_text(json.dumps({"open_projects": [str(project / "amp.kicad_pro")]}))
+            peer = standin_driver.KicadStandin(
+                standin, [{"status": 1, "documents": [standin_driver.schematic("amp.kicad_sch")]},
+                          {"status": 1}], root / "kicad1")
+            run = desktop.start(exe, env={"KICAD_API_SOCKET": peer.url})
+            dialog = desktop.find("^Brivanel for KiCad")
+            type_addresses(desktop, dialog, "ann@example.com", "ann@example.com")
+            desktop.shoot("linux-first-run.png", dialog)
+            finish(run, desktop, ["Escape"])  # cancelled: nothing is sent
+            peer.close()
+
+        run = desktop.start(exe, "--settings")
+        dialog = desktop.find("^Brivanel for KiCad")
+        type_addresses(desktop, dialog, "ann@example.com", "Ann@example.com")
+        if not standin.is_file():
+            desktop.shoot("linux-first-run.png", dialog)
+        desktop.xdotool("key", "Return")
+        box = desktop.find("^Brivanel$")
+        desktop.shoot("linux-email-mismatch.png", dialog, box)
+        finish(run, desktop, ["Return", "Escape"])
+    finally:
+        desktop.close()
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def finish(process, wine, keys=()):
@@ -217,6 +350,21 @@ def main():
         wine.shoot("api-disabled.png", wine.find("^Brivanel$"))
         finish(run, wine, ["Return"])
 
+        # The settings dialog in the language lumo.json names: English, then
+        # right to left.
+        config = plugin / "lumo.json"
+        release = config.read_text(encoding="utf-8")
+        for lang in ("en", "he", "ar"):
+            config.write_text(json.dumps({**json.loads(release), "lang": lang}, indent=2),
+                              encoding="utf-8")
+            with wine.tahoma_replaced("DejaVu Sans" if lang == "he" else ""):
+                run = wine.start(exe, "--settings", cwd=plugin)
+                dialog = wine.find("settings$")
+                type_addresses(wine, dialog, "ann@example.com", "ann@example.com")
+                wine.shoot(f"settings-dialog-{lang}.png", dialog)
+                finish(run, wine, ["Escape"])
+        config.write_text(release, encoding="utf-8")
+
         if with_kicad:
             peer = standin_driver.KicadStandin(standin, [{"kind": "SILENCE"}], root / "kicad2")
             run = wine.start(exe, env={"KICAD_API_SOCKET": peer.url}, cwd=plugin)
@@ -239,6 +387,12 @@ def main():
     finally:
         wine.close()
         shutil.rmtree(root, ignore_errors=True)
+
+    linux = source.parents[1] / "linux" / FOLDER
+    if (linux / "lumo").is_file():
+        linux_pictures(linux, standin)
+    else:
+        print(f"no Linux plugin folder at {linux}: the Linux pictures not made")
 
 
 if __name__ == "__main__":

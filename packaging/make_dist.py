@@ -24,14 +24,17 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 PLUGIN = REPO / "plugin"
 FOLDER = "com.brivanel.lumo"
 
-# Per platform: archive tag, program file name, PCM platform name, and the
-# oldest KiCad the package claims. On Windows lumo.exe finds nng.dll only
-# beside itself or in KiCad 10.0's default folder, so the Windows package
-# claims 10.0; on Linux libnng comes from the system, and KiCad 9.0.1 is the
-# first whose package manager knows IPC plugins.
+# Per platform: archive tag, program file name, PCM platform name, the
+# oldest KiCad the package claims and what the system must provide: 9.0.1,
+# the first whose package manager knows IPC plugins. On Windows lumo.exe takes
+# nng.dll from the KiCad that starts it, wherever that is installed; on Linux
+# the libraries come from the system.
 PLATFORMS = {
-    "windows": {"tag": "windows-x64", "exe": "lumo.exe", "kicad": "10.0"},
-    "linux": {"tag": "linux-x86_64", "exe": "lumo", "kicad": "9.0.1"},
+    "windows": {"tag": "windows-x64", "exe": "lumo.exe", "kicad": "9.0.1", "needs": ""},
+    "linux": {"tag": "linux-x86_64", "exe": "lumo", "kicad": "9.0.1",
+              "needs": "On Linux it needs GTK 3, libcurl and nng (Debian and Ubuntu: "
+                       "libgtk-3-0, libcurl4, libnng1); KiCad itself already needs GTK 3 "
+                       "and nng."},
 }
 
 
@@ -89,8 +92,21 @@ def write_zip(target, members):
                 archive.write(source, name)
 
 
+def write_tarball(target, folder):
+    """The plugin folder as the Linux tarball holds it, below FOLDER/."""
+    with tarfile.open(target, "w:gz") as tar:
+        for path in files_of(folder):
+            info = tar.gettarinfo(str(path), f"{FOLDER}/{path.relative_to(folder).as_posix()}")
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            with open(path, "rb") as data:
+                tar.addfile(info, data)
+
+
 def pcm_metadata(version, platform):
     metadata = json.loads((PLUGIN / "pcm_metadata.json").read_text(encoding="utf-8"))
+    if PLATFORMS[platform]["needs"]:
+        metadata["description_full"] += "\n\n" + PLATFORMS[platform]["needs"]
     metadata["versions"] = [{
         "version": version,
         "status": "stable",
@@ -112,13 +128,7 @@ def main(version, linux_exe, windows_exe, stage_dir, dist_dir):
         if platform == "windows":
             write_zip(dist_dir / f"{base}.zip", [(f"{FOLDER}/{n}", p) for n, p in members])
         else:
-            with tarfile.open(dist_dir / f"{base}.tar.gz", "w:gz") as tar:
-                for name, path in members:
-                    info = tar.gettarinfo(str(path), f"{FOLDER}/{name}")
-                    info.uid = info.gid = 0
-                    info.uname = info.gname = "root"
-                    with open(path, "rb") as data:
-                        tar.addfile(info, data)
+            write_tarball(dist_dir / f"{base}.tar.gz", folder)
         write_zip(dist_dir / f"{base}-pcm.zip",
                   [("metadata.json", pcm_metadata(version, platform))]
                   + [(f"plugins/{n}", p) for n, p in members]

@@ -6,10 +6,17 @@
 # the page that the browser would open (a recording xdg-open stands in for
 # the browser, the file manager and, with xclip and wl-copy, the clipboard).
 #
-#   sudo bash tools/demo.sh [--wine] [--ask] [--no-install]
+#   sudo bash tools/demo.sh [--wine | --real-kicad] [--ask] [--no-install]
 #
 #   --wine        the Windows program lumo.exe under Wine (on a private Xvfb
 #                 display unless --ask is given)
+#   --real-kicad  the real KiCad 9 (installed from Debian 12's backports) in
+#                 place of the stand-in: the plugin's toolbar button clicked
+#                 in its schematic editor, the consent dialog answered, a
+#                 second click, and the box of a run without a schematic
+#                 (tests/real_kicad/run.sh). On $DISPLAY when there is one,
+#                 slowly enough to watch; else on a private Xvfb, with a
+#                 screenshot of every step in build/demo-run/real-kicad/
 #   --ask         no stored e-mail address: the consent dialog asks for it, in
 #                 this terminal (Linux program) or as a window on $DISPLAY
 #                 (--wine); without a terminal or display an address is stored
@@ -25,16 +32,21 @@ port=18470
 host="localhost:$port"
 page="https://$host/session/amp-demo"
 address="demo@example.com"
-wine_mode=0 ask=0 install=1
+wine_mode=0 ask=0 install=1 real_kicad=0
 for arg in "$@"; do
     case $arg in
     --wine) wine_mode=1 ;;
+    --real-kicad) real_kicad=1 ;;
     --ask) ask=1 ;;
     --no-install) install=0 ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
     esac
 done
+if [ $wine_mode -eq 1 ] && [ $real_kicad -eq 1 ]; then
+    echo "demo.sh: --real-kicad runs the Linux program; leave out --wine" >&2
+    exit 2
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "demo.sh: run it as root (sudo bash tools/demo.sh): it installs packages and the test CA" >&2
     exit 1
@@ -112,6 +124,27 @@ fi
 
 say "Test CA for the staging stand-in ($certs, installed in the system store)"
 sh "$repo/tests/peers/staging_standin/make_certs.sh" "$certs"
+
+if [ $real_kicad -eq 1 ]; then
+    options=()
+    [ $install -eq 1 ] || options+=(--no-install)
+    if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
+        say "The real KiCad on your display $DISPLAY (keep hands off the mouse and keyboard)"
+        options+=(--display "$DISPLAY" --pause 2)
+    else
+        say "The real KiCad on a private Xvfb display (no display here to watch it on)"
+    fi
+    [ $ask -eq 0 ] || echo "(--ask: with --real-kicad the script answers the dialog itself)"
+    status=0
+    LUMO_BUILD="$native_build" LUMO_CERTS="$certs" LUMO_TEST_PORT="$port" \
+        LUMO_REAL_KICAD_ARTIFACTS="$run_root/real-kicad" \
+        bash "$repo/tests/real_kicad/run.sh" "${options[@]}" -- -s || status=$?
+    say "Outcome"
+    echo "screenshots of every step: $run_root/real-kicad/screenshots/"
+    ls "$run_root/real-kicad/screenshots/" 2>/dev/null | sed 's/^/  /'
+    echo "lumo's run log: $run_root/real-kicad/lumo_log.txt"
+    exit $status
+fi
 
 rm -rf "$run_root"
 mkdir -p "$run_root/fakebin"
@@ -233,6 +266,12 @@ else
     profile="$drive_c/users/$user"
     appdata="$profile/AppData/Roaming"
     install="$drive_c/Program Files/KiCad/10.0/bin"
+    # A new prefix links Documents and the other profile folders to $HOME,
+    # which every prefix on this machine shares: real folders keep the demo's
+    # project to this prefix.
+    for entry in "$profile"/*; do
+        if [ -L "$entry" ]; then rm "$entry" && mkdir "$entry"; fi
+    done
     rm -rf "$install" "$appdata/Brivanel" "$appdata/kicad" "$profile/Temp/brivanel" \
         "$profile/Documents/KiCad/amp" "$drive_c/demo"
     mkdir -p "$install" "$appdata/kicad/10.0" "$profile/Documents/KiCad" "$drive_c/demo"
