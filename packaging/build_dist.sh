@@ -25,6 +25,7 @@ cmake --build "$builds/windows" -j"$jobs" --target lumo
 # Symbols are of no use to a user and make up most of the files' size.
 mkdir -p "$builds/stripped"
 strip -o "$builds/stripped/lumo" "$builds/linux/lumo"
+strip -o "$builds/stripped/lumo-desktop.so" "$builds/linux/lumo-desktop.so"
 x86_64-w64-mingw32-strip -o "$builds/stripped/lumo.exe" "$builds/windows/lumo.exe"
 
 python3 packaging/make_dist.py "$version" "$builds/stripped/lumo" "$builds/stripped/lumo.exe" \

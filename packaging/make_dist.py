@@ -24,14 +24,17 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 PLUGIN = REPO / "plugin"
 FOLDER = "com.brivanel.lumo"
 
-# Per platform: archive tag, program file name, PCM platform name, the
+# Per platform: archive tag, program file name, the modules it loads from
+# its own folder (found beside the program file given), the
 # oldest KiCad the package claims and what the system must provide: 9.0.1,
 # the first whose package manager knows IPC plugins. On Windows lumo.exe takes
 # nng.dll from the KiCad that starts it, wherever that is installed; on Linux
 # the libraries come from the system.
 PLATFORMS = {
-    "windows": {"tag": "windows-x64", "exe": "lumo.exe", "kicad": "9.0.1", "needs": ""},
-    "linux": {"tag": "linux-x86_64", "exe": "lumo", "kicad": "9.0.1",
+    "windows": {"tag": "windows-x64", "exe": "lumo.exe", "modules": [], "kicad": "9.0.1",
+                "needs": ""},
+    "linux": {"tag": "linux-x86_64", "exe": "lumo", "modules": ["lumo-desktop.so"],
+              "kicad": "9.0.1",
               "needs": "On Linux it needs GTK 3, libcurl and nng (Debian and Ubuntu: "
                        "libgtk-3-0, libcurl4, libnng1); KiCad itself already needs GTK 3 "
                        "and nng."},
@@ -52,8 +55,8 @@ def readme_for(platform):
 
 
 def stage(platform, exe, folder):
-    """The installed plugin folder: program, configuration, catalogues,
-    manifest, button icons and README."""
+    """The installed plugin folder: program and its modules, configuration,
+    catalogues, manifest, button icons and README."""
     target = PLATFORMS[platform]
     if folder.exists():
         shutil.rmtree(folder)
@@ -61,6 +64,8 @@ def stage(platform, exe, folder):
     (folder / "icons").mkdir()
     shutil.copyfile(exe, folder / target["exe"])
     (folder / target["exe"]).chmod(0o755)
+    for module in target["modules"]:
+        shutil.copyfile(exe.with_name(module), folder / module)
     shutil.copyfile(REPO / "resources" / "lumo.json", folder / "lumo.json")
     for catalogue in sorted((REPO / "i18n").glob("lumo_*.txt")):
         shutil.copyfile(catalogue, folder / "i18n" / catalogue.name)

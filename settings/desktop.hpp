@@ -1,32 +1,28 @@
 // The Linux program's graphical session, through GTK 3: whether there is one,
-// its message box and the settings dialog as a window. Linux only
-// (desktop_posix.cpp, dialog_window_posix.cpp): the Windows program has its
-// own boxes and window.
+// its message box and the settings dialog as a window. Linux only: the
+// GTK code is a module loaded on first use (desktop_module.hpp); the Windows
+// program has its own boxes and window.
 #pragma once
 #include <string>
 
 #include "settings/message_catalog.hpp"
-
-typedef struct _GtkWindow GtkWindow;
 
 enum class BoxKind { error, warning, information };
 enum class BoxButtons { ok, ok_cancel };
 
 // True when GTK opened the display (X11 or Wayland). Tried once per process,
 // and only when DISPLAY or WAYLAND_DISPLAY is set, so a run without a session
-// never touches GTK.
+// never loads GTK. A module that cannot be loaded counts as no session.
 bool desktop_session();
 
 // True when Shift is held down right now, as the display server sees the
 // keyboard (X11; a Wayland compositor does not tell). Needs desktop_session().
 bool desktop_shift_held();
 
-// A modal GTK message dialog captioned "Brivanel", transient for `parent`
-// when there is one; returns once it is closed. True when OK was chosen
-// (Return or the OK button); Escape, Cancel and the close button give false.
-// Needs desktop_session().
-bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons,
-                         GtkWindow* parent = nullptr);
+// A modal GTK message dialog captioned "Brivanel"; returns once it is
+// closed. True when OK was chosen (Return or the OK button); Escape, Cancel
+// and the close button give false. Needs desktop_session().
+bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons);
 
 // The settings dialog as a GTK window, with the contract of
 // show_settings_dialog. Needs desktop_session().

@@ -1,102 +1,86 @@
-// The GTK session and its message box.
-#include <gtk/gtk.h>
-
-#include <clocale>
+// The graphical session through the GTK module, loaded the first time a
+// window may be shown. Nothing of GTK is linked into the program itself.
+#include <dlfcn.h>
 
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/launch.hpp"
 #include "common/paths.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
 #include "settings/desktop.hpp"
+#include "settings/desktop_module.hpp"
 
 namespace {
 
-GtkMessageType message_type(BoxKind kind) {
-    switch (kind) {
-        case BoxKind::error:
-            return GTK_MESSAGE_ERROR;
-        case BoxKind::warning:
-            return GTK_MESSAGE_WARNING;
-        case BoxKind::information:
-            break;
+// The module beside the program, or nullptr (one log line says why).
+const DesktopModule* load_module() {
+    std::string file = parent_folder(executable_path()) + "/" + desktop_module_file;
+    // dlopen directly rather than load_library: dlerror() says why it failed.
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        log_line("desktop windows unavailable: " + std::string(why != nullptr ? why : file));
+        return nullptr;
     }
-    return GTK_MESSAGE_INFO;
+    using Entry = const DesktopModule* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(library, desktop_module_entry));
+    if (entry == nullptr) {
+        log_line("desktop windows unavailable: " + file + " has no " + desktop_module_entry);
+        return nullptr;
+    }
+    return entry();
 }
 
-const char* icon_name(BoxKind kind) {
-    switch (kind) {
-        case BoxKind::error:
-            return "dialog-error";
-        case BoxKind::warning:
-            return "dialog-warning";
-        case BoxKind::information:
-            break;
-    }
-    return "dialog-information";
+const DesktopModule* session_module() {
+    static const DesktopModule* module = []() -> const DesktopModule* {
+        if (get_env("DISPLAY").empty() && get_env("WAYLAND_DISPLAY").empty())
+            return nullptr;
+        const DesktopModule* loaded = load_module();
+        // The plugin's button picture as the icon of every window, where the
+        // plugin folder has it (the Windows program carries its own).
+        std::string icon = parent_folder(executable_path()) + "/icons/lumo_light_48.png";
+        if (loaded == nullptr || !loaded->open(icon))
+            return nullptr;
+        return loaded;
+    }();
+    return module;
+}
+
+void open_link(const std::string& url) {
+    xdg_open(url);
+}
+
+SendVerdict check(const std::string& email, const std::string& confirmation,
+                  std::string& accepted) {
+    SendCheck result = check_send(utf8_to_wide(email), utf8_to_wide(confirmation));
+    accepted = wide_to_utf8(result.email);
+    return result.verdict;
 }
 
 }  // namespace
 
 bool desktop_session() {
-    static const bool ready = [] {
-        if (get_env("DISPLAY").empty() && get_env("WAYLAND_DISPLAY").empty())
-            return false;
-        bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
-        // GTK takes the user's locale for its own texts (the OK button);
-        // numbers stay in the C form that the rest of the program writes.
-        std::setlocale(LC_NUMERIC, "C");
-        if (opened) {
-            // The plugin's button picture as the icon of every window, where
-            // the plugin folder has it (the Windows program carries its own).
-            std::string icon = parent_folder(executable_path()) + "/icons/lumo_light_48.png";
-            gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
-        }
-        return opened;
-    }();
-    return ready;
+    return session_module() != nullptr;
 }
 
 bool desktop_shift_held() {
-    // The modifier state that comes with the pointer's position: asked of
-    // the server now, where a keymap only learns it from later events.
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    GdkModifierType state = static_cast<GdkModifierType>(0);
-    gdk_window_get_device_position(gdk_get_default_root_window(), gdk_seat_get_pointer(seat),
-                                   nullptr, nullptr, &state);
-    return (state & GDK_SHIFT_MASK) != 0;
+    return session_module()->shift_held();
 }
 
-bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons,
-                         GtkWindow* parent) {
-    // A text in a right-to-left language (its first strong letter says so)
-    // gets the mirrored box, the icon at the right.
-    GtkTextDirection before = gtk_widget_get_default_direction();
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    bool right_to_left = pango_find_base_dir(text.c_str(), -1) == PANGO_DIRECTION_RTL;
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (right_to_left)
-        gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
-    GtkButtonsType shown = buttons == BoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(kind), shown,
-                                            "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "Brivanel");
-    // GTK 3 message dialogs show no picture of their kind; the icon makes an
-    // error look like one, as on Windows.
-    GtkWidget* image = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
-    gtk_widget_show(image);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_window_set_position(GTK_WINDOW(box),
-                            parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    // Present, not just show: to the front, and asking for the keyboard.
-    gtk_window_present(GTK_WINDOW(box));
-    gint response = gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    // Let the box vanish from the screen before the run goes on.
-    while (gtk_events_pending())
-        gtk_main_iteration();
-    gtk_widget_set_default_direction(before);
-    return response == GTK_RESPONSE_OK;
+bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons) {
+    return session_module()->message_box(text, kind, buttons);
+}
+
+bool show_dialog_window(const MessageCatalog& catalog, const std::u16string& cda_url,
+                        const std::u16string& learn_url, const std::string& title_argument,
+                        std::string& email) {
+    DesktopDialog dialog;
+    dialog.texts = settings_dialog_texts(catalog, title_argument);
+    dialog.cda_url = wide_to_utf8(cda_url);
+    dialog.learn_url = wide_to_utf8(learn_url);
+    dialog.right_to_left = is_right_to_left(catalog.language);
+    dialog.open_link = open_link;
+    dialog.check = check;
+    return session_module()->dialog(dialog, email);
 }

@@ -227,7 +227,7 @@ if [ $wine_mode -eq 0 ]; then
     install="$run_root/KiCad/10.0/bin"
     config="$run_root/config"
     mkdir -p "$install" "$config/kicad/10.0" "$run_root/tmp" "$run_root/work" "$run_root/home"
-    cp "$native_build/lumo" "$install/lumo"
+    cp "$native_build/lumo" "$native_build/lumo-desktop.so" "$install/"
     cp "$repo/resources/lumo.json" "$install/lumo.json"
     cp -r "$repo/i18n" "$install/i18n"
     write_json "$config/kicad/10.0/kicad.json" '{"open_projects": [a[0]]}' "$project_file"

@@ -16,6 +16,8 @@ def _path(name, default=None):
 NATIVE_BUILD = _path("LUMO_BUILD", REPO / "build" / "native")
 WIN_BUILD = _path("LUMO_WIN_BUILD", REPO / "build" / "win")
 LUMO_BIN = _path("LUMO_BIN", NATIVE_BUILD / "lumo")
+# The window module the program loads from its own folder.
+DESKTOP_MODULE = LUMO_BIN.with_name("lumo-desktop.so")
 LUMO_EXE = _path("LUMO_EXE", WIN_BUILD / "lumo.exe")
 NNG_DLL = _path("LUMO_NNG_DLL", WIN_BUILD / "nng" / "nng.dll")
 ZLIB_DLL = _path("LUMO_ZLIB_DLL", pathlib.Path("/usr/x86_64-w64-mingw32/lib/zlib1.dll"))

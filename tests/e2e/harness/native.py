@@ -56,6 +56,7 @@ class NativeInstall:
             folder.mkdir(parents=True, exist_ok=True)
         self.exe = self.bin / "lumo"
         shutil.copy2(locations.LUMO_BIN, self.exe)
+        shutil.copy2(locations.DESKTOP_MODULE, self.bin / locations.DESKTOP_MODULE.name)
         self.write_config(locations.release_config())
         shutil.copytree(locations.I18N, self.bin / "i18n", dirs_exist_ok=True)
         self.add_tool("xdg-open", RECORDER.format(log=self.opened_log))

@@ -341,7 +341,9 @@ def test_link_clicks_open_their_pages(configured, desktop):
 
 
 def test_a_link_without_url_opens_nothing(native, desktop):
-    probe = locations.NATIVE_BUILD / "dialog_probe"  # passes links the program never does
+    # Passes links the program never does; from the build under test, so that
+    # it matches the window module copied beside it.
+    probe = locations.LUMO_BIN.with_name("dialog_probe")
     assert probe.exists(), f"no {probe}"
     shutil.copy2(probe, native.bin)
     run = Running(native, desktop, "", "https://example.test/learn", exe=native.bin / probe.name)

@@ -28,6 +28,8 @@ FOLDER = "com.brivanel.lumo"
 PCM_FOLDERS = {"plugins", "footprints", "3dmodels", "symbols", "resources", "colors",
                "templates", "scripts"}
 PLATFORMS = {"windows": ("windows-x64", "lumo.exe"), "linux": ("linux-x86_64", "lumo")}
+# What each program loads from its own folder.
+MODULES = {"lumo.exe": set(), "lumo": {"lumo-desktop.so"}}
 UNREADABLE = "Could not read kicad.json - cannot resolve the project directory."
 
 
@@ -81,7 +83,7 @@ def png_size(data):
 
 
 def expected_plugin_folder(exe):
-    names = {exe, "lumo.json", "plugin.json", "README.txt"}
+    names = {exe, "lumo.json", "plugin.json", "README.txt"} | MODULES[exe]
     names |= {f"i18n/{p.name}" for p in (REPO / "i18n").glob("lumo_*.txt")}
     names |= {f"icons/{p.name}" for p in (REPO / "plugin" / "icons").glob("*.png")}
     return names
@@ -133,6 +135,11 @@ def test_shipped_program_is_a_stripped_release_build(platform):
         # The version block names the same version as the file names.
         assert f"{VERSION}.0\0".encode("utf-16-le") in data
     assert plugin_files(platform, "pcm")[PLATFORMS[platform][1]][0] == data
+    if platform == "linux":
+        # GTK is the window module's alone: the program starts without it.
+        module = plugin_files(platform, "bundle")["lumo-desktop.so"][0]
+        assert module[:4] == b"\x7fELF" and b".symtab" not in module
+        assert b"libgtk-3.so" in module and b"libgtk-3.so" not in data
 
 
 def manifests():

@@ -3,10 +3,7 @@
 // rules, and its own main loop until the window is destroyed.
 #include <gtk/gtk.h>
 
-#include "common/launch.hpp"
-#include "common/text.hpp"
-#include "settings/desktop.hpp"
-#include "settings/settings_dialog.hpp"
+#include "settings/desktop_gtk.hpp"
 
 namespace {
 
@@ -14,10 +11,8 @@ constexpr int margin = 16;
 constexpr int text_width = 500;  // as wide as the Windows window's texts
 
 struct DialogWindow {
-    const MessageCatalog& catalog;
-    std::string cda_url;
-    std::string learn_url;
-    std::u16string email;
+    const DesktopDialog& request;
+    std::string email;
     bool saved = false;
     GtkWidget* window = nullptr;
     GtkWidget* email_field = nullptr;
@@ -63,43 +58,50 @@ GtkWidget* address_field(GtkWidget* column, const std::string& prefill) {
     return field;
 }
 
-gboolean open_link(GtkLabel*, gchar*, gpointer url) {
-    const std::string& target = *static_cast<const std::string*>(url);
-    if (!target.empty())
-        xdg_open(target);
+struct Link {
+    const DialogWindow& dialog;
+    const std::string& url;
+};
+
+gboolean open_link(GtkLabel*, gchar*, gpointer data) {
+    const Link& link = *static_cast<const Link*>(data);
+    if (!link.url.empty())
+        link.dialog.request.open_link(link.url);
     return TRUE;  // handled: GTK must not open it a second way
 }
 
 // A link like the Windows window's: a click opens it, Tab passes it by.
-void link_label(GtkWidget* column, const std::string& text, const std::string& url) {
-    std::string markup = "<a href=\"" + escaped(url) + "\">" + escaped(text) + "</a>";
+// `link` lives as long as the window.
+void link_label(GtkWidget* column, const std::string& text, Link& link) {
+    std::string markup = "<a href=\"" + escaped(link.url) + "\">" + escaped(text) + "</a>";
     GtkWidget* label = text_label(column, markup);
     gtk_widget_set_can_focus(label, FALSE);
-    g_signal_connect(label, "activate-link", G_CALLBACK(open_link), const_cast<std::string*>(&url));
+    g_signal_connect(label, "activate-link", G_CALLBACK(open_link), &link);
 }
 
 // After a warning box the dialog takes the keyboard back itself, as there
 // may be no window manager to do it.
-void warn(DialogWindow& dialog, const char* key) {
-    desktop_message_box(lookup_text(dialog.catalog, key), BoxKind::warning, BoxButtons::ok,
-                        GTK_WINDOW(dialog.window));
+void warn(DialogWindow& dialog, const std::string& text) {
+    gtk_message_box(text, BoxKind::warning, BoxButtons::ok, GTK_WINDOW(dialog.window));
     gtk_window_present(GTK_WINDOW(dialog.window));
 }
 
 void press_send(GtkButton*, gpointer data) {
     DialogWindow& dialog = *static_cast<DialogWindow*>(data);
-    SendCheck check = check_send(utf8_to_wide(gtk_entry_get_text(GTK_ENTRY(dialog.email_field))),
-                                 utf8_to_wide(gtk_entry_get_text(GTK_ENTRY(dialog.confirm_field))));
-    switch (check.verdict) {
+    std::string accepted;
+    SendVerdict verdict =
+        dialog.request.check(gtk_entry_get_text(GTK_ENTRY(dialog.email_field)),
+                             gtk_entry_get_text(GTK_ENTRY(dialog.confirm_field)), accepted);
+    switch (verdict) {
         case SendVerdict::mismatch:
-            warn(dialog, "email_mismatch");
+            warn(dialog, dialog.request.texts.email_mismatch);
             break;
         case SendVerdict::no_address:
-            warn(dialog, "email_invalid");
+            warn(dialog, dialog.request.texts.email_invalid);
             gtk_widget_grab_focus(dialog.email_field);
             break;
         case SendVerdict::accepted:
-            dialog.email = check.email;
+            dialog.email = accepted;
             dialog.saved = true;
             gtk_widget_destroy(dialog.window);
             break;
@@ -132,7 +134,8 @@ GtkWidget* button(GtkWidget* row, const std::string& text, int width, GCallback 
     return widget;
 }
 
-void build(DialogWindow& dialog, const SettingsDialogTexts& texts, const std::string& prefill) {
+void build(DialogWindow& dialog, Link (&links)[2], const std::string& prefill) {
+    const SettingsDialogTexts& texts = dialog.request.texts;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     dialog.window = window;
     gtk_window_set_title(GTK_WINDOW(window), texts.caption.c_str());
@@ -154,11 +157,11 @@ void build(DialogWindow& dialog, const SettingsDialogTexts& texts, const std::st
     dialog.email_field = address_field(column, prefill);
     text_label(column, escaped(texts.confirm_email));
     dialog.confirm_field = address_field(column, prefill);
-    GtkWidget* links = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    gtk_widget_set_margin_top(links, 8);
-    gtk_box_pack_start(GTK_BOX(column), links, FALSE, FALSE, 0);
-    link_label(links, texts.cda_link, dialog.cda_url);
-    link_label(links, texts.learn_link, dialog.learn_url);
+    GtkWidget* link_column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_widget_set_margin_top(link_column, 8);
+    gtk_box_pack_start(GTK_BOX(column), link_column, FALSE, FALSE, 0);
+    link_label(link_column, texts.cda_link, links[0]);
+    link_label(link_column, texts.learn_link, links[1]);
     GtkWidget* hint = text_label(column, escaped(texts.settings_hint));
     gtk_widget_set_margin_top(hint, 8);
 
@@ -181,23 +184,12 @@ void build(DialogWindow& dialog, const SettingsDialogTexts& texts, const std::st
 
 }  // namespace
 
-bool show_dialog_window(const MessageCatalog& catalog, const std::u16string& cda_url,
-                        const std::u16string& learn_url, const std::string& title_argument,
-                        std::string& email) {
-    SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
-    DialogWindow dialog{catalog,
-                        wide_to_utf8(cda_url),
-                        wide_to_utf8(learn_url),
-                        u"",
-                        false,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr};
+bool gtk_dialog_window(const DesktopDialog& request, std::string& email) {
+    DialogWindow dialog{request, "", false, nullptr, nullptr, nullptr, nullptr};
+    Link links[2] = {{dialog, request.cda_url}, {dialog, request.learn_url}};
     GtkTextDirection before = gtk_widget_get_default_direction();
-    gtk_widget_set_default_direction(is_right_to_left(catalog.language) ? GTK_TEXT_DIR_RTL
-                                                                        : GTK_TEXT_DIR_LTR);
-    build(dialog, texts, email);
+    gtk_widget_set_default_direction(request.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    build(dialog, links, email);
     gtk_widget_show_all(dialog.window);
     gtk_widget_grab_focus(dialog.email_field);
     gtk_window_present(GTK_WINDOW(dialog.window));
@@ -211,6 +203,6 @@ bool show_dialog_window(const MessageCatalog& catalog, const std::u16string& cda
     gtk_widget_set_default_direction(before);
 
     if (dialog.saved)
-        email = wide_to_utf8(dialog.email);
+        email = dialog.email;
     return dialog.saved;
 }
