@@ -150,6 +150,19 @@ def test_each_kind_of_box_is_a_window_the_run_waits_for(native, desktop, kicad, 
         assert poll(native.opened) == [PAGE]
 
 
+def test_without_its_window_module_the_run_keeps_to_the_log(native, desktop):
+    """A plugin folder that lost lumo-desktop.so: no window, no hang, and the
+    log says why the box went only to standard error."""
+    (native.bin / locations.DESKTOP_MODULE.name).unlink()
+    run = Running(native, desktop)
+    result = run.finish(timeout=10)
+    assert result.returncode == 1, result.stderr
+    assert desktop.windows(BOX) == []
+    assert any(line.startswith("desktop windows unavailable: ") and "lumo-desktop.so" in line
+               for line in result.log), result.log
+    assert f"Brivanel (error):\n{result.results[-1]}\n" in result.stderr
+
+
 def icon_side(desktop, wid):
     """'left' or 'right': the half of the box that holds its red error sign."""
     width, _, rows = desktop.settled_pixels(wid)
