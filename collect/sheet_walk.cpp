@@ -146,9 +146,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
 }  // namespace
 
 bool names_a_schematic(const std::string& value) {
-    const std::string suffix = ".kicad_sch";
-    return value.size() >= suffix.size() &&
-           ascii_lower(value.substr(value.size() - suffix.size())) == suffix;
+    return ends_with_ascii_folded(value, ".kicad_sch");
 }
 
 std::string unique_entry_name(const std::string& name, std::unordered_set<std::string>& taken) {

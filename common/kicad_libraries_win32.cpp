@@ -52,12 +52,6 @@ std::string parent_image_path() {
     return image;
 }
 
-bool is_file(const std::string& path) {
-    const std::u16string wide = extended_length_path(utf8_to_wide(path));
-    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> kicad_library_paths(const std::string& file_name) {
@@ -70,7 +64,8 @@ std::vector<std::string> kicad_library_paths(const std::string& file_name) {
     const std::string parent = parent_image_path();
     if (is_kicad_program(parent)) {
         const std::string candidate = parent_folder(parent) + "\\" + file_name;
-        if (is_file(candidate))
+        // file_size is 0 for a folder or a missing file, and no DLL is empty.
+        if (file_size(utf8_to_wide(candidate)) > 0)
             paths.push_back(candidate);
     }
     paths.push_back("C:\\Program Files\\KiCad\\10.0\\bin\\" + file_name);

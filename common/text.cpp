@@ -9,6 +9,11 @@ std::string ascii_lower(const std::string& text) {
     return out;
 }
 
+bool ends_with_ascii_folded(const std::string& text, const std::string& lower_suffix) {
+    return text.size() >= lower_suffix.size() &&
+           ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
+}
+
 std::string format_unsigned(unsigned long long value) {
     std::string digits;
     do {

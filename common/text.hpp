@@ -17,6 +17,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // unchanged.
 std::string ascii_lower(const std::string& text);
 
+// True when `text` ends in `lower_suffix` (given in lower case), 'A'..'Z'
+// of `text` compared as 'a'..'z'.
+bool ends_with_ascii_folded(const std::string& text, const std::string& lower_suffix);
+
 // Decimal digits of a number, no sign, padding or separators.
 std::string format_unsigned(unsigned long long value);
 std::string format_signed(long long value);

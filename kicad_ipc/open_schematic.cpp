@@ -10,10 +10,10 @@ namespace {
 
 constexpr const char* project_extension = ".kicad_pro";
 
+// A path to a project file, not just its extension.
 bool ends_with_project_extension(const std::string& path) {
-    const std::string extension = project_extension;
-    return path.size() > extension.size() &&
-           ascii_lower(path.substr(path.size() - extension.size())) == extension;
+    return path.size() > std::char_traits<char>::length(project_extension) &&
+           ends_with_ascii_folded(path, project_extension);
 }
 
 // `folder` joined with `name` by the separator the folder already uses.

@@ -2,6 +2,7 @@
 // window may be shown. Nothing of GTK is linked into the program itself.
 #include <dlfcn.h>
 
+#include "common/dynamic_library.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/launch.hpp"
@@ -16,15 +17,14 @@ namespace {
 // The module beside the program, or nullptr (one log line says why).
 const DesktopModule* load_module() {
     std::string file = parent_folder(executable_path()) + "/" + desktop_module_file;
-    // dlopen directly rather than load_library: dlerror() says why it failed.
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = load_library(file);
     if (library == nullptr) {
-        const char* why = dlerror();
+        const char* why = dlerror();  // load_library is dlopen here
         log_line("desktop windows unavailable: " + std::string(why != nullptr ? why : file));
         return nullptr;
     }
     using Entry = const DesktopModule* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(library, desktop_module_entry));
+    auto entry = reinterpret_cast<Entry>(find_symbol(library, desktop_module_entry));
     if (entry == nullptr) {
         log_line("desktop windows unavailable: " + file + " has no " + desktop_module_entry);
         return nullptr;
