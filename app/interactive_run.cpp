@@ -42,14 +42,14 @@ int run_interactive() {
         return 1;
     }
 
-    std::vector<std::string> unreadable;
+    WalkNotes notes;
     if (!stage_archive(project.project_folder, schematic.root_sheet,
-                       file_stem(project.project_file), report, unreadable)) {
+                       file_stem(project.project_file), report, notes)) {
         report_result(report, icon_error);
         return 1;
     }
     // The archive lacks sheets the user may think are in it: they decide.
-    if (!unreadable.empty() && !ask_ok_cancel(unreadable_sheets_question(unreadable))) {
+    if (!notes.unreadable.empty() && !ask_ok_cancel(unreadable_sheets_question(notes.unreadable))) {
         report += "\nCancelled - nothing was sent.\n";
         report_result(report, icon_information);
         return 0;

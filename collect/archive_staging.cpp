@@ -81,9 +81,8 @@ std::string unreadable_sheets_question(const std::vector<std::string>& sheets) {
 }
 
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
-                   const std::string& base_name, std::string& report,
-                   std::vector<std::string>& unreadable_sheets) {
-    WalkNotes notes;
+                   const std::string& base_name, std::string& report, WalkNotes& notes) {
+    notes = WalkNotes{};
     std::vector<SubmitFile> files = walk_sheet_hierarchy(project_folder, root_sheet, notes);
     append_summary(files, notes, report);
     if (!notes.unreadable_root.empty()) {
@@ -115,6 +114,5 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
     report += "  " + format_unsigned(files.size()) + " files, " + format_unsigned(bytes_in / 1024) +
               " KB in, " + format_unsigned(bytes_out / 1024) + " KB archive\n";
     staged_archive_path = archive_path;
-    unreadable_sheets = notes.unreadable;
     return true;
 }

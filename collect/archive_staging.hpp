@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "collect/sheet_walk.hpp"
+
 // The archive of the last successful staging; empty until then, never cleared.
 extern std::u16string staged_archive_path;
 
@@ -14,11 +16,11 @@ inline constexpr const char* working_folder_not_private_text = "the working fold
 
 // Walks the sheets, appends the summary and the outcome to `report`, and
 // writes <working folder>/<base_name>.zip. True when the archive was written;
-// `unreadable_sheets` then holds the named sheets that could not be read and
-// are missing from it (as listed in the summary).
+// `notes` then tells what the walk met besides the archived files (the
+// sheets outside the project, those that could not be read, ...), as listed
+// in the summary.
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
-                   const std::string& base_name, std::string& report,
-                   std::vector<std::string>& unreadable_sheets);
+                   const std::string& base_name, std::string& report, WalkNotes& notes);
 
 // The question asked before an archive with missing sheets is sent.
 std::string unreadable_sheets_question(const std::vector<std::string>& sheets);

@@ -20,9 +20,8 @@ int run_collect_mode() {
 
     std::string report = "--collect " + project_folder + "  root=" + root_sheet + "\n\n";
     // Sheets that could not be read are only reported here, in the summary.
-    std::vector<std::string> unreadable;
-    bool staged =
-        stage_archive(project_folder, root_sheet, file_stem(root_sheet), report, unreadable);
+    WalkNotes notes;
+    bool staged = stage_archive(project_folder, root_sheet, file_stem(root_sheet), report, notes);
     log_line(std::string(staged ? "COLLECT OK\r\n" : "COLLECT FAILED\r\n") + report + "\r\n----");
     return staged ? 0 : 1;
 }

@@ -16,8 +16,11 @@ struct SubmitFile {
 struct WalkNotes {
     std::vector<std::string> outside;     // sheets outside the project folder
     std::vector<std::string> skipped;     // Sheetfile values naming no .kicad_sch file, as written
+    std::vector<std::string> not_local;   // values that are absolute or name a device, as written
+    std::vector<std::string> not_kicad;   // files whose kind or target is not what the name says
     std::vector<std::string> unreadable;  // sheets named but not readable, left out
     std::string unreadable_root;          // the root sheet, when it could not be read
+    bool too_many = false;                // the walk stopped at its file limit
 };
 
 // Every readable sheet reachable from `root_sheet` (relative to

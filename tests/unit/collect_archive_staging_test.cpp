@@ -53,8 +53,8 @@ const std::string work = "brivanel-" + std::to_string(geteuid());
 
 bool stage(const std::string& folder, const std::string& root, const std::string& base,
            std::string& report) {
-    std::vector<std::string> unreadable;
-    return stage_archive(folder, root, base, report, unreadable);
+    WalkNotes notes;
+    return stage_archive(folder, root, base, report, notes);
 }
 
 std::vector<std::string> numbered(const std::string& stem, int count) {
@@ -180,16 +180,15 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
     write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming(subs));
     write_bytes(tmp.path / "proj/here.kicad_sch", schematic_naming({}));
     std::string report;
-    std::vector<std::string> unreadable;
-    ASSERT_TRUE(
-        stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report, unreadable))
+    WalkNotes notes;
+    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report, notes))
         << report;
     const fs::path proj = tmp.path / "proj";
     // Visited from the last-named sheet to the first.
     std::vector<std::string> expected;
     for (int i = 6; i >= 1; --i)
         expected.push_back((proj / ("gone" + std::to_string(i) + ".kicad_sch")).string());
-    EXPECT_EQ(unreadable, expected);
+    EXPECT_EQ(notes.unreadable, expected);
     EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
               "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
               "  here.kicad_sch\n\n"

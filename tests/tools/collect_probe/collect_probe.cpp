@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     // for ASCII: the tests pass ASCII only (the wide command-line splitter is
     // in shell32, which would bring user32 in).
     std::string report;
-    std::vector<std::string> unreadable;
-    bool staged = stage_archive(argv[1], argv[2], argv[3], report, unreadable);
+    WalkNotes notes;
+    bool staged = stage_archive(argv[1], argv[2], argv[3], report, notes);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return staged ? 0 : 1;
 }
