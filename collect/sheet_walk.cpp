@@ -1,6 +1,10 @@
 #include "collect/sheet_walk.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#include "collect/sheet_scan.hpp"
 
 #include "common/files.hpp"
 #include "common/paths.hpp"
@@ -15,29 +19,7 @@ bool is_separator(char16_t c) {
 // Paths with backslash separators are Windows paths, which have drive letters.
 constexpr bool drive_letters = path_separator == '\\';
 
-// KiCad 7 and later write "Sheetfile"; KiCad 6 wrote "Sheet file".
-const std::string sheet_file_keys[] = {"\"Sheetfile\"", "\"Sheet file\""};
-
-// The nearest key at or after `from`; npos when none is left. One pass for
-// both spellings: it looks for the word Sheet, whose capital S is far rarer in
-// schematic text than the double quote, then checks the quote before it and
-// the rest of the key.
-std::size_t find_sheet_file_key(const std::string& text, std::size_t from, std::size_t& length) {
-    for (std::size_t s = text.find("Sheet", from + 1); s != std::string::npos;
-         s = text.find("Sheet", s + 1)) {
-        if (text[s - 1] != '"')
-            continue;
-        for (const std::string& key : sheet_file_keys) {
-            if (text.compare(s - 1, key.size(), key) == 0) {
-                length = key.size();
-                return s - 1;
-            }
-        }
-    }
-    return std::string::npos;
-}
-
-// A value that names its file by itself rather than relative to the sheet.
+// A root sheet given by its full path rather than relative to the project.
 bool is_absolute_value(const std::u16string& value) {
     if (value.empty())
         return false;
@@ -111,23 +93,39 @@ std::u16string absolute_folder(const std::string& folder) {
     return path;
 }
 
+void note_once(std::vector<std::string>& list, const std::string& value) {
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(value);
+}
+
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
+using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
+
+// Sheet references are read with Windows' rules where Windows opens them.
+constexpr bool windows_rules = path_separator == '\\';
+
 void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
-                          std::vector<std::u16string>& stack, std::vector<std::string>& skipped) {
+                          std::vector<std::u16string>& stack, WalkNotes& notes) {
     const std::u16string sheet_folder = parent_folder(sheet_path);
-    std::size_t length = 0;
-    for (std::size_t p = find_sheet_file_key(text, 0, length); p != std::string::npos;
-         p = find_sheet_file_key(text, p + length, length)) {
-        std::string value;
+    for (const std::string& value : sheet_references(text)) {
         // A zero byte would cut the path short at the system call, which
         // would then open another file than the one the entry is named for.
-        if (!read_quoted_value(text, p + length, value) || value.empty() ||
-            value.find('\0') != std::string::npos)
+        if (value.empty() || value.find('\0') != std::string::npos)
             continue;
         // Sheets are schematics: any other name (a key, a password store) is
         // never opened, whoever wrote the file.
         if (!names_a_schematic(value)) {
-            if (std::find(skipped.begin(), skipped.end(), value) == skipped.end())
-                skipped.push_back(value);
+            note_once(notes.skipped, value);
+            continue;
+        }
+        // Nor is a file named by itself, a network share or a device: what
+        // KiCad keeps of a project is relative to its sheets.
+        if (!is_local_reference(value, windows_rules)) {
+            note_once(notes.not_local, value);
             continue;
         }
         std::u16string name = utf8_to_wide(value);
@@ -135,12 +133,43 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        if (is_absolute_value(name)) {
-            stack.push_back(absolute_path(name));
-        } else {
-            stack.push_back(absolute_path(sheet_folder + path_separator_wide + name));
-        }
+        stack.push_back(absolute_path(sheet_folder + path_separator_wide + name));
     }
+}
+
+// The path a file's inside-or-outside decision and entry name come from: its
+// real one, unless that is unknown or both forms lie inside the project,
+// where the path as the project names it keeps its letter case and folders.
+const std::u16string& naming_path(const std::u16string& path, const std::u16string& real,
+                                  const std::u16string& prefix, const std::u16string& real_prefix) {
+    if (real.empty())
+        return path;
+    auto inside = [](const std::u16string& p, const std::u16string& pre) {
+        const std::u16string key = fold_case(p);
+        return key.size() > pre.size() && key.compare(0, pre.size(), pre) == 0;
+    };
+    return inside(real, real_prefix) && inside(path, prefix) ? path : real;
+}
+
+// What the walk knows of one file it opened.
+enum class Opened { taken, seen, unreadable, not_kicad };
+
+// Opens and checks one file of `kind`; `text` holds its bytes when taken.
+Opened open_kicad_file(const std::u16string& path, KicadFileKind kind, IdentitySet& identities,
+                       std::string& text, CheckedRead& check) {
+    check = read_file_checked(path, text);
+    if (!check.opened)
+        return Opened::unreadable;
+    if (check.identity.known && !identities.insert(check.identity).second)
+        return Opened::seen;
+    if (!check.regular)
+        return Opened::not_kicad;
+    if (!check.complete)
+        return Opened::unreadable;
+    const std::string real = wide_to_utf8(check.real_path.empty() ? path : check.real_path);
+    if (!has_suffix_of(real, kind) || !content_is_of(text, kind))
+        return Opened::not_kicad;
+    return Opened::taken;
 }
 
 }  // namespace
@@ -214,35 +243,58 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                                              const std::string& root_sheet, WalkNotes& notes) {
     const std::u16string folder = absolute_folder(project_folder);
     const std::u16string prefix = fold_case(folder) + path_separator_wide;
+    // Inside or outside is a matter of where files really are: a link in the
+    // project may lead anywhere.
+    std::u16string real_folder = real_path_of(folder.empty() ? u"/" : folder);
+    while (!real_folder.empty() && is_separator(real_folder.back()))
+        real_folder.pop_back();
+    const std::u16string real_prefix =
+        real_folder.empty() ? prefix : fold_case(real_folder) + path_separator_wide;
 
     std::vector<SubmitFile> result;
     std::vector<bool> is_outside;
     std::unordered_set<std::u16string> visited;
+    IdentitySet identities;
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = utf8_to_wide(root_sheet);
     std::vector<std::u16string> stack{
         absolute_path(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
+    std::string text;
+    CheckedRead check;
     while (!stack.empty()) {
         std::u16string path = std::move(stack.back());
         stack.pop_back();
         // Marked before reading, so an unreadable file is tried only once.
         if (!visited.insert(fold_case(path)).second)
             continue;
-        std::string text;
-        if (!read_whole_file(path, text)) {
+        const Opened opened =
+            open_kicad_file(path, KicadFileKind::schematic, identities, text, check);
+        if (opened == Opened::seen)
+            continue;
+        if (opened != Opened::taken) {
             // The first path is the root sheet: without it the project is not
             // there to send at all.
             if (result.empty()) {
-                notes.unreadable_root = wide_to_utf8(path);
+                (opened == Opened::unreadable ? notes.unreadable_root : notes.not_kicad_root) =
+                    wide_to_utf8(path);
                 return {};
             }
-            notes.unreadable.push_back(wide_to_utf8(path));
+            (opened == Opened::unreadable ? notes.unreadable : notes.not_kicad)
+                .push_back(wide_to_utf8(path));
             continue;
         }
+        if (result.size() == most_walked_files) {
+            notes.too_many = true;
+            return {};
+        }
         const std::size_t outside_before = notes.outside.size();
-        result.push_back({path, archive_name_for(path, prefix, notes.outside)});
+        const std::u16string& named = naming_path(path, check.real_path, prefix, real_prefix);
+        std::string entry =
+            archive_name_for(named, &named == &path ? prefix : real_prefix, notes.outside);
+        result.push_back({&named == &path ? path : check.real_path, std::move(entry),
+                          KicadFileKind::schematic, check.identity});
         is_outside.push_back(notes.outside.size() != outside_before);
-        push_sheets_named_in(text, path, stack, notes.skipped);
+        push_sheets_named_in(text, path, stack, notes);
     }
 
     std::vector<FolderEntry> entries;
@@ -255,7 +307,18 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             std::u16string path = folder + path_separator_wide + entry.name;
             if (!visited.insert(fold_case(path)).second)
                 continue;
-            result.push_back({path, wide_to_utf8(entry_separators(entry.name))});
+            const std::string name = wide_to_utf8(entry_separators(entry.name));
+            const KicadFileKind kind = kind_of_name(name);
+            const Opened opened = open_kicad_file(path, kind, identities, text, check);
+            if (opened == Opened::seen)
+                continue;
+            if (opened == Opened::not_kicad) {
+                notes.not_kicad.push_back(wide_to_utf8(path));
+                continue;
+            }
+            // A project file that cannot be read stays in the list, so that
+            // the archive fails for it rather than going without it.
+            result.push_back({path, name, kind, check.identity});
             is_outside.push_back(false);
         }
     }

@@ -6,10 +6,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "collect/kicad_file_kind.hpp"
+#include "common/files.hpp"
+
 struct SubmitFile {
     std::u16string source_path;  // absolute, in the letter case it was resolved in
     std::string archive_name;    // UTF-8, forward slashes, no leading separator
+    // What the walk found there: when set, the archive takes the file only
+    // if it is still that file and still of that kind.
+    KicadFileKind kind = KicadFileKind::any;
+    FileIdentity identity = {};
 };
+
+// The walk stops when the hierarchy holds more files than this.
+inline constexpr std::size_t most_walked_files = 100000;
 
 // What the walk met besides the files it takes, for the summary. Paths are
 // UTF-8 and absolute.
@@ -20,17 +30,23 @@ struct WalkNotes {
     std::vector<std::string> not_kicad;   // files whose kind or target is not what the name says
     std::vector<std::string> unreadable;  // sheets named but not readable, left out
     std::string unreadable_root;          // the root sheet, when it could not be read
+    std::string not_kicad_root;           // the root sheet, when it is no KiCad schematic
     bool too_many = false;                // the walk stopped at its file limit
 };
 
 // Every readable sheet reachable from `root_sheet` (relative to
 // `project_folder`), in visiting order, then the .kicad_pro and .kicad_dru
-// files directly in the folder. Only values that name a .kicad_sch file are
-// followed; no other file is ever opened. When the root sheet cannot be read
-// the result is empty. Entry names are unique (A-Z folded): files of the
-// project keep theirs (the first in list order when two differ only in case),
-// then each outside sheet whose name is taken gets "~2", "~3", ... before its
-// extension, in list order.
+// files directly in the folder. Only the sheet references of sheet blocks
+// are followed, and only those that name a .kicad_sch file relative to the
+// sheet; no other file is ever opened. Each file is taken only when it is
+// a regular file of its kind whose real path (links resolved) ends in its
+// suffix; inside or outside the project is decided by that real path. A
+// file reached by several paths (a loop of links) is read once. When the
+// root sheet cannot be read, or the walk meets more than most_walked_files
+// files, the result is empty. Entry names are unique (A-Z folded): files of
+// the project keep theirs (the first in list order when two differ only in
+// case), then each outside sheet whose name is taken gets "~2", "~3", ...
+// before its extension, in list order.
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                                              const std::string& root_sheet, WalkNotes& notes);
 

@@ -10,7 +10,16 @@
 
 void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
                        PreparedEntry& entry) {
-    entry.readable = read_whole_file(file.source_path, entry.content);
+    if (file.kind == KicadFileKind::any && !file.identity.known) {
+        entry.readable = read_whole_file(file.source_path, entry.content);
+    } else {
+        // The file the walk checked, still of its kind, checked on the same
+        // open file the bytes come from: a file swapped since is not read.
+        const CheckedRead check = read_file_checked(file.source_path, entry.content);
+        entry.readable = check.complete &&
+                         (!file.identity.known || check.identity == file.identity) &&
+                         content_is_of(entry.content, file.kind);
+    }
     if (!entry.readable)
         return;
     entry.size = entry.content.size();

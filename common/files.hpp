@@ -18,6 +18,36 @@ bool read_whole_file(const std::u16string& path, std::string& out);
 // straight into the middle of a larger buffer).
 bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare);
 
+// Which file an open file is, whatever path led to it: the device and inode
+// on Linux, the volume serial number and file index on Windows.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What one open file turned out to be. The checks and the bytes come from
+// the same open file, so nothing can be swapped in between.
+struct CheckedRead {
+    bool opened = false;       // false: missing, no access (nothing else is set)
+    bool regular = false;      // a regular file (on Windows a disk file that is no reparse point)
+    bool complete = false;     // regular, and every byte was read into the output
+    std::u16string real_path;  // the file's own absolute path, links resolved; "" when unknown
+    FileIdentity identity;     // set when the file was opened
+};
+
+// Opens `path` without waiting (a FIFO or a terminal does not block), checks
+// what it is and, when it is a regular file, reads it whole into `out`. On
+// Linux a link is followed and `real_path` is where it led; on Windows a
+// reparse point (a symbolic link) is not followed, and the file is opened
+// with identification-level impersonation only.
+CheckedRead read_file_checked(const std::u16string& path, std::string& out);
+
+// The absolute path of an existing file or folder with every link resolved;
+// "" when the system cannot say.
+std::u16string real_path_of(const std::u16string& path);
+
 // The size of a regular file in bytes; 0 when it is unknown (no such file, a
 // folder, no access).
 std::uint64_t file_size(const std::u16string& path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -56,7 +57,53 @@ std::string native(const std::u16string& path) {
     return wide_to_utf8(path);
 }
 
+// Where an open descriptor leads: the kernel's name for it, which is the
+// path after every link; realpath of `path` where /proc is not mounted.
+std::u16string descriptor_path(int fd, const std::string& path) {
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + format_unsigned(static_cast<unsigned>(fd));
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length > 0 && static_cast<size_t>(length) < sizeof buffer && buffer[0] == '/')
+        return utf8_to_wide(std::string(buffer, static_cast<size_t>(length)));
+    return real_path_of(utf8_to_wide(path));
+}
+
 }  // namespace
+
+CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
+    CheckedRead check;
+    const std::string name = native(path);
+    // O_NONBLOCK: opening a FIFO does not wait for a writer; O_NOCTTY: a
+    // terminal named like a sheet does not become this process's own.
+    int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return check;
+    check.opened = true;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return check;
+    }
+    check.identity = {true, static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+    check.real_path = descriptor_path(fd, name);
+    check.regular = S_ISREG(info.st_mode);
+    if (!check.regular) {
+        close(fd);
+        return check;
+    }
+    check.complete = read_descriptor(fd, 65536, out, false, 0);
+    return check;
+}
+
+std::u16string real_path_of(const std::u16string& path) {
+    char* resolved = realpath(native(path).c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::u16string result = utf8_to_wide(resolved);
+    free(resolved);
+    return result;
+}
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
     return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,

@@ -33,10 +33,14 @@ bool is_missing(DWORD error) {
 // Every file lumo reads is opened so that others may read, write, rename or
 // delete it meanwhile: an editor saving the schematic, or a later run
 // replacing the archive, is never blocked by this one.
-HANDLE open_for_reading(const std::u16string& path) {
+// Identification-level impersonation: a named pipe or a remote server that
+// answers the open may learn who opens it, but never act as that user.
+constexpr DWORD open_quality = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
+HANDLE open_for_reading(const std::u16string& path, DWORD flags = 0) {
     HANDLE file = CreateFileW(wide(api_path(path)), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | open_quality | flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (!is_missing(error))
@@ -107,7 +111,69 @@ bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::siz
     return !failed;
 }
 
+// The path GetFinalPathNameByHandleW gives for an open file or folder, in
+// the drive-letter form ("\\?\C:\x" as "C:\x", "\\?\UNC\s\x" as "\\s\x");
+// "" when the system cannot say.
+std::u16string final_path(HANDLE handle) {
+    std::vector<wchar_t> buffer(1040);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            std::u16string path(reinterpret_cast<const char16_t*>(buffer.data()), length);
+            if (path.rfind(u"\\\\?\\UNC\\", 0) == 0)
+                return u"\\\\" + path.substr(8);
+            if (path.rfind(u"\\\\?\\", 0) == 0)
+                return path.substr(4);
+            return path;
+        }
+        buffer.resize(length + 1);
+    }
+    return {};
+}
+
 }  // namespace
+
+CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
+    CheckedRead check;
+    // The reparse point itself is opened, never what it points at: a link
+    // in a project may lead to a share on another machine.
+    HANDLE file = open_for_reading(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE)
+        return check;
+    check.opened = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        CloseHandle(file);
+        return check;
+    }
+    check.identity = {true, info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    check.real_path = final_path(file);
+    const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    check.regular = GetFileType(file) == FILE_TYPE_DISK && (info.dwFileAttributes & not_plain) == 0;
+    if (!check.regular) {
+        CloseHandle(file);
+        return check;
+    }
+    check.complete = read_handle(file, 65536, out, false, 0);
+    return check;
+}
+
+std::u16string real_path_of(const std::u16string& path) {
+    // Backup semantics: the only way CreateFileW opens a folder.
+    HANDLE handle = CreateFileW(wide(api_path(path)), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | open_quality, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    std::u16string result = final_path(handle);
+    CloseHandle(handle);
+    return result;
+}
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
     return read_handle(open_for_reading(path), 65536, out, false, 0);
@@ -134,7 +200,7 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
     }
     std::u16string temporary = path + u"." + id + u".tmp";
     HANDLE file = CreateFileW(wide(api_path(temporary)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | open_quality, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         log_failure("CreateFileW (write)", temporary, GetLastError());
         return WriteOutcome::create_failed;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -102,8 +103,9 @@ std::string replace_root(std::string text, const std::string& root) {
 }
 
 struct WalkResult {
-    std::vector<std::string> names, sources, outside, skipped, unreadable;
-    std::string unreadable_root;
+    std::vector<std::string> names, sources, outside, skipped, unreadable, not_local, not_kicad;
+    std::string unreadable_root, not_kicad_root;
+    bool too_many = false;
 };
 
 WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::string& root_sheet) {
@@ -120,9 +122,15 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
         r.outside.push_back(below(o));
     for (const std::string& u : notes.unreadable)
         r.unreadable.push_back(below(u));
+    for (const std::string& u : notes.not_kicad)
+        r.not_kicad.push_back(below(u));
     r.skipped = notes.skipped;
+    r.not_local = notes.not_local;
+    r.too_many = notes.too_many;
     if (!notes.unreadable_root.empty())
         r.unreadable_root = below(notes.unreadable_root);
+    if (!notes.not_kicad_root.empty())
+        r.not_kicad_root = below(notes.not_kicad_root);
     return r;
 }
 
@@ -156,9 +164,11 @@ const std::vector<WalkCase>& walk_cases() {
          {}},
         {"a parenthesis, a line break or an empty value names no sheet",
          {{"proj/r.kicad_sch",
+           "(kicad_sch (sheet\n"
            "(property \"Sheetfile\" ) \"x.kicad_sch\"\n(property \"Sheetfile\"\n \"x.kicad_sch\")\n"
            "(property \"Sheetfile\" \"\")\n(property \"SheetFile\" \"x.kicad_sch\")\n"
-           "(property Sheetfile \"x.kicad_sch\")\n"},
+           "(property Sheetfile \"x.kicad_sch\")\n"
+           "(property \"Sheetfile\" (at 1 2) \"x.kicad_sch\")))\n"},
           {"proj/x.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
          {"r.kicad_sch"},
@@ -224,26 +234,31 @@ const std::vector<WalkCase>& walk_cases() {
          {"proj/r.kicad_sch", "proj/seven.kicad_sch", "proj/six.kicad_sch",
           "proj/deeper.kicad_sch"},
          {}},
-        {"a key at the very start, words that only begin like a key, a key cut off at the end",
+        {"only the property lists of sheet blocks name sheets",
          {{"proj/r.kicad_sch",
-           "\"Sheetfile\" \"a.kicad_sch\" Sheet\"Sheet\" \"Sheetname\" \"Sheet filed\" "
-           "\"b.kicad_sch\" \"Sheet file\" \"c.kicad_sch\" \"Sheet fil"},
+           "(kicad_sch \"Sheetfile\" \"a.kicad_sch\" (property \"Sheetfile\" \"a.kicad_sch\")\n"
+           "(symbol (property \"Sheetfile\" \"a.kicad_sch\" (effects hide)))\n"
+           "(text_box \"(sheet (property \\\"Sheetfile\\\" \\\"a.kicad_sch\\\"))\")\n"
+           "(sheet (uuid \"1\") (symbol (property \"Sheetfile\" \"a.kicad_sch\")))\n"
+           "(sheet (property \"Sheetname\" \"Sheetfile\") (property \"Sheet file\" "
+           "\"c.kicad_sch\"))\n"
+           "( sheet\t(property\n\"Sheetfile\" \"b.kicad_sch\")))"},
           {"proj/a.kicad_sch", schematic_naming({})},
           {"proj/b.kicad_sch", schematic_naming({})},
           {"proj/c.kicad_sch", schematic_naming({})}},
          "r.kicad_sch",
-         {"r.kicad_sch", "c.kicad_sch", "a.kicad_sch"},
-         {"proj/r.kicad_sch", "proj/c.kicad_sch", "proj/a.kicad_sch"},
+         {"r.kicad_sch", "b.kicad_sch", "c.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/b.kicad_sch", "proj/c.kicad_sch"},
          {}},
-        {"an absolute value names its file directly",
+        {"an absolute value is not followed",
          {{"proj/sub/r.kicad_sch",
            schematic_naming({"$ROOT/lib/abs.kicad_sch", "$ROOT/proj/in.kicad_sch"})},
           {"lib/abs.kicad_sch", schematic_naming({})},
           {"proj/in.kicad_sch", schematic_naming({})}},
          "sub/r.kicad_sch",
-         {"sub/r.kicad_sch", "in.kicad_sch", "abs.kicad_sch"},
-         {"proj/sub/r.kicad_sch", "proj/in.kicad_sch", "lib/abs.kicad_sch"},
-         {"lib/abs.kicad_sch"}},
+         {"sub/r.kicad_sch"},
+         {"proj/sub/r.kicad_sch"},
+         {}},
         {"a missing sheet is left out",
          {{"proj/r.kicad_sch", schematic_naming({"gone.kicad_sch", "here.kicad_sch"})},
           {"proj/here.kicad_sch", schematic_naming({})}},
@@ -361,8 +376,9 @@ TEST(SheetWalk, FollowsOnlySchematicsAndNotesWhatItLeftOut) {
     EXPECT_EQ(r.skipped,
               (std::vector<std::string>{"/etc/passwd", "../../../../../../etc/hostname",
                                         "../secret.txt", "notes.txt", "notes.txt/.kicad_sch2"}));
-    EXPECT_EQ(r.unreadable,
-              (std::vector<std::string>{"proj/missing.kicad_sch", "proj/gone.kicad_sch"}));
+    EXPECT_EQ(r.unreadable, (std::vector<std::string>{"proj/gone.kicad_sch"}));
+    EXPECT_EQ(r.not_local,
+              (std::vector<std::string>{tmp.path.string() + "/proj/missing.kicad_sch"}));
     EXPECT_EQ(r.unreadable_root, "");
     EXPECT_TRUE(r.outside.empty());
 
@@ -370,6 +386,68 @@ TEST(SheetWalk, FollowsOnlySchematicsAndNotesWhatItLeftOut) {
     EXPECT_TRUE(rootless.names.empty());
     EXPECT_EQ(rootless.unreadable_root, "proj/none.kicad_sch");
     EXPECT_TRUE(rootless.unreadable.empty());
+}
+
+TEST(SheetWalk, FilesAreJudgedByWhatTheyAreAndWhereLinksLead) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(tmp.path / "home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    write_bytes(tmp.path / "shared/common.kicad_sch", schematic_naming({}));
+    write_bytes(tmp.path / "shared/named.txt", schematic_naming({}));
+    write_bytes(tmp.path / "shared/target.kicad_sch", schematic_naming({}));
+    write_bytes(tmp.path / "shared/x.kicad_pro", "not json");
+    write_bytes(proj / "r.kicad_sch",
+                schematic_naming({"psu.kicad_sch", "common.kicad_sch", "named.kicad_sch",
+                                  "hard.kicad_sch", "fifo.kicad_sch", "tty.kicad_sch"}));
+    fs::create_symlink("../home/.ssh/id_rsa", proj / "psu.kicad_sch");
+    fs::create_symlink(tmp.path / "shared/common.kicad_sch", proj / "common.kicad_sch");
+    fs::create_symlink("../shared/named.txt", proj / "named.kicad_sch");
+    fs::create_hard_link(tmp.path / "shared/target.kicad_sch", proj / "hard.kicad_sch");
+    ASSERT_EQ(mkfifo((proj / "fifo.kicad_sch").c_str(), 0600), 0);
+    fs::create_symlink("/dev/tty", proj / "tty.kicad_sch");
+    fs::create_symlink("/proc/self/environ", proj / "notes.kicad_dru");
+    fs::create_symlink("../shared/x.kicad_pro", proj / "p.kicad_pro");
+
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    EXPECT_EQ(r.names,
+              (std::vector<std::string>{"r.kicad_sch", "hard.kicad_sch", "common.kicad_sch"}));
+    // A link to a real schematic elsewhere is an outside sheet, read where it is.
+    EXPECT_EQ(r.sources, (std::vector<std::string>{"proj/r.kicad_sch", "proj/hard.kicad_sch",
+                                                   "shared/common.kicad_sch"}));
+    EXPECT_EQ(r.outside, (std::vector<std::string>{"shared/common.kicad_sch"}));
+    // Without a controlling terminal /dev/tty cannot even be opened.
+    std::vector<std::string> refused = r.not_kicad;
+    refused.insert(refused.end(), r.unreadable.begin(), r.unreadable.end());
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{"proj/fifo.kicad_sch", "proj/named.kicad_sch",
+                                                 "proj/notes.kicad_dru", "proj/p.kicad_pro",
+                                                 "proj/psu.kicad_sch", "proj/tty.kicad_sch"}));
+}
+
+TEST(SheetWalk, LoopsOfLinksEndAndEachFileIsReadOnce) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(proj / "r.kicad_sch", schematic_naming({"a/loop.kicad_sch", "b/loop.kicad_sch"}));
+    write_bytes(proj / "loop.kicad_sch",
+                schematic_naming({"a/loop.kicad_sch", "b/loop.kicad_sch", "../proj/r.kicad_sch"}));
+    fs::create_directory_symlink(".", proj / "a");
+    fs::create_directory_symlink(".", proj / "b");
+    fs::create_symlink("r.kicad_sch", proj / "again.kicad_pro");
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "b/loop.kicad_sch"}));
+    EXPECT_TRUE(r.not_kicad.empty());
+}
+
+TEST(SheetWalk, ARootSheetThatIsNoSchematicTakesNothing) {
+    TempFolder tmp;
+    write_bytes(tmp.path / "home/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    fs::create_directories(tmp.path / "proj");
+    fs::create_symlink("../home/id_rsa", tmp.path / "proj/r.kicad_sch");
+    write_bytes(tmp.path / "proj/r.kicad_pro", "{}");
+    WalkResult r = walk(tmp, (tmp.path / "proj").string(), "r.kicad_sch");
+    EXPECT_TRUE(r.names.empty());
+    EXPECT_EQ(r.not_kicad_root, "proj/r.kicad_sch");
+    EXPECT_EQ(r.unreadable_root, "");
 }
 
 TEST(SheetWalk, EntryNamesNeverCollide) {

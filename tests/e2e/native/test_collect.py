@@ -118,7 +118,8 @@ def test_a_short_write_keeps_the_earlier_archive(native, workers):
     earlier = archive.read_bytes()
 
     # Grown past the limit: the new archive cannot be written whole.
-    (project / "noise.kicad_sch").write_bytes(bytes(range(256)) * 4 + os.urandom(60000))
+    (project / "noise.kicad_sch").write_bytes(b"(kicad_sch)\n" + bytes(range(256)) * 4
+                                              + os.urandom(60000))
     (project / "top.kicad_sch").write_text(schematic(["noise.kicad_sch"]), encoding="utf-8")
     (native.work / "lumo_log.txt").unlink()
     result = native.run("--collect", str(project), "top.kicad_sch", env=pool,

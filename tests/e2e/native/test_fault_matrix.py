@@ -316,7 +316,7 @@ def test_service_refusing_the_connection(world, staging_certs):  # noqa: F811
 def test_service_resetting_the_connection_during_the_upload(world, staging_certs):  # noqa: F811
     # A sheet of 4 MiB that does not compress keeps the body on its way.
     big = world.project / "big.kicad_sch"
-    big.write_bytes(random.Random(3).randbytes(4 * 1024 * 1024))
+    big.write_bytes(b"(kicad_sch)\n" + random.Random(3).randbytes(4 * 1024 * 1024))
     with open(world.root_sheet, "a", encoding="utf-8") as root:
         root.write('(sheet (property "Sheetfile" "big.kicad_sch"))\n')
     server = ResettingServer(staging_certs, TEST_PORT)
@@ -372,7 +372,7 @@ def test_working_folder_that_cannot_be_made(world, staging):  # noqa: F811
 def test_disk_full_while_the_archive_is_written(world, staging):  # noqa: F811
     # A temporary folder of 16 KiB that holds the earlier archive: the new
     # one (with a sheet of 64 KiB that does not compress) cannot fit.
-    (world.project / "noise.kicad_sch").write_bytes(random.Random(5).randbytes(64 * 1024))
+    (world.project / "noise.kicad_sch").write_bytes(b"(kicad_sch)\n" + random.Random(5).randbytes(64 * 1024))
     with open(world.root_sheet, "a", encoding="utf-8") as root:
         root.write('(sheet (property "Sheetfile" "noise.kicad_sch"))\n')
     tmp, folder = world.native.tmp, world.archive.parent
@@ -520,12 +520,18 @@ def test_schematic_input(world, staging, case):  # noqa: F811
                "very large": text + b"\n" + random.Random(2).randbytes(BIG)}[case]
     world.root_sheet.write_bytes(content)
     result = world.run()
+    if case in ("empty", "binary"):
+        # No KiCad schematic at all: nothing of it is sent.
+        assert result.returncode == 1, result.log
+        assert world.report(result).endswith(
+            "\nzip failed: the root sheet is not a KiCad schematic:\n  " + str(world.root_sheet))
+        assert staging.connections == 0
+        world.assert_nothing_lost(staged=False)
+        return
     assert result.returncode == 0, result.log
     assert world.report(result).endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
-    names = {"empty": ["amp.kicad_sch"], "binary": ["amp.kicad_sch"],
-             # The value left open runs to the end of the file and names nothing.
-             "truncated": ["amp.kicad_sch", "power.kicad_sch"],
-             "very large": None}[case]
+    # The value left open runs to the end of the file and names nothing.
+    names = {"truncated": ["amp.kicad_sch", "power.kicad_sch"], "very large": None}[case]
     world.assert_nothing_lost(staged=True, names=names)
     with zipfile.ZipFile(world.archive) as z:
         assert z.read("amp.kicad_sch") == content

@@ -97,7 +97,7 @@ def test_connection_closed_before_the_reply(world, staging):  # noqa: F811
 
 def test_connection_reset_during_the_upload(world, staging_certs):  # noqa: F811
     # A sheet of 4 MiB that does not compress keeps the body on its way.
-    (world.project / "big.kicad_sch").write_bytes(random.Random(3).randbytes(4 * 1024 * 1024))
+    (world.project / "big.kicad_sch").write_bytes(b"(kicad_sch)\n" + random.Random(3).randbytes(4 * 1024 * 1024))
     with open(world.project / "amp.kicad_sch", "a", encoding="utf-8") as root:
         root.write('(sheet (property "Sheetfile" "big.kicad_sch"))\n')
     server = ResettingServer(staging_certs, TEST_PORT)
@@ -152,7 +152,12 @@ def test_no_entry_name_leaves_the_folder(wine):
     finally:
         for name in ["abs.kicad_sch", "lead.kicad_sch", "w.kicad_sch"]:
             (wine.session.drive_c / name).unlink(missing_ok=True)
-    assert len(names) >= 6, names  # the walk did reach the sheets
+    assert len(names) >= 4, names  # the walk did reach the sheets
+    # Values that name their file by themselves are never opened.
+    absolute = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
+                (v.startswith("\\") or re.match(r"^[A-Za-z]:", v))]
+    assert (f"\n  {len(absolute)} sheet reference(s) skipped (absolute or device path):\n"
+            + "".join(f"    {v}\n" for v in absolute[:4])) in result.log[-1]
     unsafe = [n for n in names if n.startswith(("/", "\\")) or ".." in re.split(r"[\\/]", n)
               or re.match(r"^[A-Za-z]:", n)]
     assert unsafe == [], names

@@ -1,0 +1,24 @@
+// What kind of KiCad file an archived file must be, and the checks that it
+// is one: by the suffix of the path it really has and by its first bytes.
+#pragma once
+#include <string>
+
+enum class KicadFileKind { any, schematic, project, design_rules };
+
+// The kind a name's suffix claims (.kicad_sch, .kicad_pro, .kicad_dru, any
+// A-Z case); `any` for another name.
+KicadFileKind kind_of_name(const std::string& name);
+
+// True when `path` ends in the suffix of `kind` (A-Z case ignored); always
+// for `any`.
+bool has_suffix_of(const std::string& path, KicadFileKind kind);
+
+// True when `content` is of `kind`: a schematic begins with "(kicad_sch", a
+// project file with "{", each after an optional UTF-8 byte-order mark and
+// white space; design rules are UTF-8 text without a zero byte. Always for
+// `any`.
+bool content_is_of(const std::string& content, KicadFileKind kind);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool is_valid_utf8(const std::string& text);

@@ -1,0 +1,156 @@
+#include "collect/sheet_scan.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "common/text.hpp"
+
+namespace {
+
+// The enclosing lists that matter: a sheet block, and anything else.
+enum class ListKind : unsigned char { other, sheet };
+
+constexpr std::array<bool, 256> table_of(std::string_view bytes) {
+    std::array<bool, 256> table{};
+    for (char c : bytes)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr auto structural = table_of("\"()");
+constexpr auto delimiter = table_of(" \t\r\n\f\v\"()");
+constexpr auto blank = table_of(" \t\r\n\f\v");
+
+bool is(const std::array<bool, 256>& table, char c) {
+    return table[static_cast<unsigned char>(c)];
+}
+
+std::size_t skip_blanks(const std::string& text, std::size_t i) {
+    while (i < text.size() && is(blank, text[i]))
+        ++i;
+    return i;
+}
+
+// Reads the quoted string that opens at `i`; returns the index after its
+// closing quote (the end of the text when it has none). A backslash takes
+// the next byte as it is; a backslash that ends the text is kept.
+std::size_t read_string(const std::string& text, std::size_t i, std::string& value) {
+    value.clear();
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        value += text[i];
+    }
+    return i < text.size() ? i + 1 : i;
+}
+
+std::size_t skip_string(const std::string& text, std::size_t i) {
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return text.size();
+}
+
+bool is_sheet_file_key(const std::string& key) {
+    return key == "Sheetfile" || key == "Sheet file";
+}
+
+// The segment's name as Windows sees it for devices: before the first dot,
+// without trailing blanks.
+bool is_device_name(std::string_view segment) {
+    segment = segment.substr(0, segment.find('.'));
+    while (!segment.empty() && segment.back() == ' ')
+        segment.remove_suffix(1);
+    const std::string name = ascii_lower(std::string(segment));
+    static const char* const devices[] = {"con",    "prn",     "aux",   "nul",
+                                          "conin$", "conout$", "clock$"};
+    for (const char* device : devices) {
+        if (name == device)
+            return true;
+    }
+    if (name.size() < 4 || (name.compare(0, 3, "com") != 0 && name.compare(0, 3, "lpt") != 0))
+        return false;
+    const std::string_view number = std::string_view(name).substr(3);
+    // COM1 to COM9 and COM0, and the superscript digits Windows also takes.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::vector<std::string> sheet_references(const std::string& text) {
+    std::vector<std::string> found;
+    std::vector<ListKind> open;  // the lists around the current position, outermost first
+    std::string key, value;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        while (i < n && !is(structural, text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        if (text[i] == '"') {
+            i = skip_string(text, i);
+            continue;
+        }
+        if (text[i] == ')') {
+            if (!open.empty())
+                open.pop_back();
+            ++i;
+            continue;
+        }
+        const bool in_sheet = !open.empty() && open.back() == ListKind::sheet;
+        const std::size_t head = skip_blanks(text, i + 1);
+        std::size_t end = head;
+        while (end < n && !is(delimiter, text[end]))
+            ++end;
+        const std::string_view word(text.data() + head, end - head);
+        open.push_back(word == "sheet" ? ListKind::sheet : ListKind::other);
+        i = end;
+        if (!in_sheet || word != "property")
+            continue;
+        std::size_t k = skip_blanks(text, end);
+        if (k >= n || text[k] != '"')
+            continue;
+        i = read_string(text, k, key);
+        if (!is_sheet_file_key(key))
+            continue;
+        // As read_quoted_value: the value is the next quoted string unless a
+        // list or a line ends first.
+        k = i;
+        while (k < n && text[k] != '"' && text[k] != ')' && text[k] != '(' && text[k] != '\n')
+            ++k;
+        if (k < n && text[k] == '"') {
+            i = read_string(text, k, value);
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
+bool is_local_reference(const std::string& value, bool windows_rules) {
+    if (value.empty())
+        return true;
+    if (value[0] == '/' || value[0] == '\\')
+        return false;
+    const char first = value[0];
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (letter && value.size() >= 2 && value[1] == ':')
+        return false;
+    if (!windows_rules)
+        return true;
+    if (value.find(':') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i == value.size() || value[i] == '/' || value[i] == '\\') {
+            if (is_device_name(std::string_view(value).substr(start, i - start)))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
