@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/sheet_scan.hpp"
 #include "collect/sheet_walk.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
@@ -48,6 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              p = text.find(k, p + k.size()), ++n) {
             check_quoted_value(text, p + k.size());
         }
+    }
+
+    // Every reference comes from a property list of its own, and Windows'
+    // rules refuse all that the Linux ones refuse.
+    const std::vector<std::string> references = sheet_references(text);
+    std::size_t properties = 0;
+    for (std::size_t p = text.find("property"); p != std::string::npos;
+         p = text.find("property", p + 8))
+        ++properties;
+    require(references.size() <= properties, "one reference per property list");
+    for (const std::string& value : references) {
+        if (is_local_reference(value, true))
+            require(is_local_reference(value, false), "Windows rules are the stricter", value);
+        if (!value.empty() && (value[0] == '/' || value[0] == '\\'))
+            require(!is_local_reference(value, false), "a leading separator is never local", value);
     }
 
     // Paths as the walk forms them: absolute, the folder without a trailing

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<SubmitFile> files = walk_sheet_hierarchy(project.string(), root_sheet, notes);
 
     const std::string project_prefix = project.string() + "/";
-    require(notes.unreadable_root.empty() == !files.empty(), "no root sheet, no entries");
+    const bool rootless = !notes.unreadable_root.empty() || !notes.not_kicad_root.empty();
+    require(rootless == files.empty(), "no root sheet, no entries");
     require(notes.outside.size() <= files.size(), "every outside sheet is an entry");
     // Paths the walk opened through a reference: the entries but the root and
     // the folder's project files, and the sheets it could not read.
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "only schematics are opened through a reference", source);
         std::string bytes;
         require(read_whole_file(file.source_path, bytes), "each entry is a readable file", source);
+        require(content_is_of(bytes, file.kind), "each entry is of its kind", source);
         require(fuzz::safe_entry_name(file.archive_name), "an entry name is a safe relative path",
                 file.archive_name);
         require(names.insert(ascii_lower(file.archive_name)).second, "no two entries bear one name",
