@@ -6,6 +6,17 @@
 
 namespace {
 
+// The first byte after a UTF-8 byte-order mark and white space.
+std::size_t start_of_text(const std::string& content) {
+    std::size_t i = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\r' ||
+                                  content[i] == '\n' || content[i] == '\f' || content[i] == '\v'))
+        ++i;
+    return i;
+}
+
+}  // namespace
+
 const char* suffix_of(KicadFileKind kind) {
     switch (kind) {
         case KicadFileKind::schematic:
@@ -20,17 +31,6 @@ const char* suffix_of(KicadFileKind kind) {
     return "";
 }
 
-// The first byte after a UTF-8 byte-order mark and white space.
-std::size_t start_of_text(const std::string& content) {
-    std::size_t i = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\r' ||
-                                  content[i] == '\n' || content[i] == '\f' || content[i] == '\v'))
-        ++i;
-    return i;
-}
-
-}  // namespace
-
 KicadFileKind kind_of_name(const std::string& name) {
     for (KicadFileKind kind :
          {KicadFileKind::schematic, KicadFileKind::project, KicadFileKind::design_rules}) {
@@ -38,10 +38,6 @@ KicadFileKind kind_of_name(const std::string& name) {
             return kind;
     }
     return KicadFileKind::any;
-}
-
-bool has_suffix_of(const std::string& path, KicadFileKind kind) {
-    return kind == KicadFileKind::any || ends_with_ascii_folded(path, suffix_of(kind));
 }
 
 bool content_is_of(const std::string& content, KicadFileKind kind) {

@@ -9,9 +9,8 @@ enum class KicadFileKind { any, schematic, project, design_rules };
 // A-Z case); `any` for another name.
 KicadFileKind kind_of_name(const std::string& name);
 
-// True when `path` ends in the suffix of `kind` (A-Z case ignored); always
-// for `any`.
-bool has_suffix_of(const std::string& path, KicadFileKind kind);
+// The suffix of `kind` in lower case (".kicad_sch", ...); "" for `any`.
+const char* suffix_of(KicadFileKind kind);
 
 // True when `content` is of `kind`: a schematic begins with "(kicad_sch", a
 // project file with "{", each after an optional UTF-8 byte-order mark and

@@ -157,19 +157,16 @@ enum class Opened { taken, seen, unreadable, not_kicad };
 // Opens and checks one file of `kind`; `text` holds its bytes when taken.
 Opened open_kicad_file(const std::u16string& path, KicadFileKind kind, IdentitySet& identities,
                        std::string& text, CheckedRead& check) {
-    check = read_file_checked(path, text);
+    check = read_file_checked(path, suffix_of(kind), text);
     if (!check.opened)
         return Opened::unreadable;
     if (check.identity.known && !identities.insert(check.identity).second)
         return Opened::seen;
-    if (!check.regular)
+    if (!check.named_right)
         return Opened::not_kicad;
     if (!check.complete)
         return Opened::unreadable;
-    const std::string real = wide_to_utf8(check.real_path.empty() ? path : check.real_path);
-    if (!has_suffix_of(real, kind) || !content_is_of(text, kind))
-        return Opened::not_kicad;
-    return Opened::taken;
+    return content_is_of(text, kind) ? Opened::taken : Opened::not_kicad;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDe
     } else {
         // The file the walk checked, still of its kind, checked on the same
         // open file the bytes come from: a file swapped since is not read.
-        const CheckedRead check = read_file_checked(file.source_path, entry.content);
+        const CheckedRead check =
+            read_file_checked(file.source_path, suffix_of(file.kind), entry.content);
         entry.readable = check.complete &&
                          (!file.identity.known || check.identity == file.identity) &&
                          content_is_of(entry.content, file.kind);

@@ -32,17 +32,21 @@ struct FileIdentity {
 struct CheckedRead {
     bool opened = false;       // false: missing, no access (nothing else is set)
     bool regular = false;      // a regular file (on Windows a disk file that is no reparse point)
-    bool complete = false;     // regular, and every byte was read into the output
+    bool named_right = false;  // regular, and its real path ends in the suffix asked for
+    bool complete = false;     // named right, and every byte was read into the output
     std::u16string real_path;  // the file's own absolute path, links resolved; "" when unknown
     FileIdentity identity;     // set when the file was opened
 };
 
 // Opens `path` without waiting (a FIFO or a terminal does not block), checks
-// what it is and, when it is a regular file, reads it whole into `out`. On
-// Linux a link is followed and `real_path` is where it led; on Windows a
-// reparse point (a symbolic link) is not followed, and the file is opened
-// with identification-level impersonation only.
-CheckedRead read_file_checked(const std::u16string& path, std::string& out);
+// what it is and, only when it is a regular file whose real path ends in
+// `real_suffix` (given in lower case, A-Z of the path folded; "" takes any
+// path), reads it whole into `out`: a file that a link makes something else
+// is never read. On Linux a link is followed and `real_path` is where it led;
+// on Windows a reparse point (a symbolic link) is not followed, and the file
+// is opened with identification-level impersonation only.
+CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
+                              std::string& out);
 
 // The absolute path of an existing file or folder with every link resolved;
 // "" when the system cannot say.

@@ -70,7 +70,8 @@ std::u16string descriptor_path(int fd, const std::string& path) {
 
 }  // namespace
 
-CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
+CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
+                              std::string& out) {
     CheckedRead check;
     const std::string name = native(path);
     // O_NONBLOCK: opening a FIFO does not wait for a writer; O_NOCTTY: a
@@ -88,7 +89,10 @@ CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
                       static_cast<std::uint64_t>(info.st_ino)};
     check.real_path = descriptor_path(fd, name);
     check.regular = S_ISREG(info.st_mode);
-    if (!check.regular) {
+    // An unknown real path cannot show where a link led: not read either.
+    check.named_right = check.regular && !check.real_path.empty() &&
+                        ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+    if (!check.named_right) {
         close(fd);
         return check;
     }

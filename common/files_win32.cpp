@@ -137,7 +137,8 @@ std::u16string final_path(HANDLE handle) {
 
 }  // namespace
 
-CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
+CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
+                              std::string& out) {
     CheckedRead check;
     // The reparse point itself is opened, never what it points at: a link
     // in a project may lead to a share on another machine.
@@ -155,7 +156,9 @@ CheckedRead read_file_checked(const std::u16string& path, std::string& out) {
     check.real_path = final_path(file);
     const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
     check.regular = GetFileType(file) == FILE_TYPE_DISK && (info.dwFileAttributes & not_plain) == 0;
-    if (!check.regular) {
+    check.named_right = check.regular && !check.real_path.empty() &&
+                        ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+    if (!check.named_right) {
         CloseHandle(file);
         return check;
     }

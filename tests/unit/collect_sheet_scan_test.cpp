@@ -113,10 +113,8 @@ TEST(KicadFileKind, ContentAndSuffixMustMatchTheKind) {
     EXPECT_EQ(kind_of_name("OLD.KICAD_PRO"), K::project);
     EXPECT_EQ(kind_of_name("amp.kicad_dru"), K::design_rules);
     EXPECT_EQ(kind_of_name("amp.kicad_prl"), K::any);
-    EXPECT_TRUE(has_suffix_of("/home/u/p/top.KICAD_SCH", K::schematic));
-    EXPECT_FALSE(has_suffix_of("/home/u/.ssh/id_rsa", K::schematic));
-    EXPECT_FALSE(has_suffix_of("/proc/4242/environ", K::design_rules));
-    EXPECT_FALSE(has_suffix_of("/p/a.kicad_sch", K::project));
+    EXPECT_STREQ(suffix_of(K::schematic), ".kicad_sch");
+    EXPECT_STREQ(suffix_of(K::any), "");
 }
 
 }  // namespace

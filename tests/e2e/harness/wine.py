@@ -301,7 +301,7 @@ class WineInstall:
         return result
 
     def _run_once(self, *args, env=None, timeout=60, on_window=None, pattern="^Brivanel$",
-                  exe=None, close_boxes=True, cwd=None):
+                  exe=None, close_boxes=True, cwd=None, prefix=()):
         s = self.session
         # Wine's own errors stay on: a process that Wine ends before the
         # program runs (exit code 1, no log) is otherwise silent.
@@ -315,7 +315,8 @@ class WineInstall:
         program = exe or f"{BIN_WIN}\\lumo.exe"
         trace = tempfile.TemporaryFile()
         cwd = pathlib.Path(cwd or self.work)
-        proc = subprocess.Popen(["wine", program, *args], cwd=cwd, env=run_env,
+        # `prefix`: a command that runs Wine, such as a tracer.
+        proc = subprocess.Popen([*prefix, "wine", program, *args], cwd=cwd, env=run_env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
         seen = []
         deadline = time.monotonic() + timeout
