@@ -45,17 +45,12 @@ fi
 
 baseline=()
 if [ -n "${LUMO_BENCH_BASELINE:-}" ]; then
-  rev=$(git -C "$root" rev-parse --short "$LUMO_BENCH_BASELINE")
-  src="$build/baseline-$rev"
-  if [ ! -x "$src/build/lumo" ]; then
-    rm -rf "$src" && mkdir -p "$src"
-    git -C "$root" archive "$rev" | tar -x -C "$src"
-    cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON -DLUMO_TESTS=OFF \
-      -DLUMO_SERVICE_HOST="localhost:$port" >/dev/null
-    cmake --build "$src/build" -j"$(nproc)" --target lumo >/dev/null
-  fi
-  baseline=(--baseline "$src/build/lumo")
-  echo "baseline: lumo at $rev" >&2
+  # shellcheck source=tests/tools/baseline_lumo.sh
+  source "$root/tests/tools/baseline_lumo.sh"
+  baseline_lumo=$(build_baseline_lumo "$root" "$LUMO_BENCH_BASELINE" "$build" \
+    -DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON -DLUMO_SERVICE_HOST="localhost:$port")
+  baseline=(--baseline "$baseline_lumo")
+  echo "baseline: lumo at $(git -C "$root" rev-parse --short "$LUMO_BENCH_BASELINE")" >&2
 fi
 
 /usr/bin/python3 "$root/bench/generate_projects.py" "$build/data" >&2
