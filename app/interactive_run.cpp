@@ -1,3 +1,4 @@
+#include "app/box_texts.hpp"
 #include "app/question_box.hpp"
 #include "app/result_report.hpp"
 #include "app/run_main.hpp"
@@ -5,10 +6,20 @@
 #include "common/env.hpp"
 #include "common/paths.hpp"
 #include "common/run_log.hpp"
+#include "kicad_ipc/ipc_texts.hpp"
 #include "kicad_ipc/open_schematic.hpp"
 #include "project/project_resolution.hpp"
+#include "project/root_sheet_check.hpp"
 #include "settings/message_catalog.hpp"
 #include "upload/submission.hpp"
+
+namespace {
+
+bool ask(const CatalogueMessage& question) {
+    return ask_ok_cancel(question.text, question.right_to_left);
+}
+
+}  // namespace
 
 int run_interactive() {
     std::string report;
@@ -41,6 +52,14 @@ int run_interactive() {
         report_result(report, icon_warning);
         return 1;
     }
+    // The walk starts by reading this file: only a schematic of the project
+    // is read, whatever name reached us over the socket.
+    if (!root_sheet_in_project(schematic.root_sheet, project.project_folder)) {
+        report += std::string(text_no_schematic) + "\n  " + root_sheet_outside_project_text +
+                  "\n  " + schematic.root_sheet;
+        report_result(report, icon_error);
+        return 1;
+    }
 
     WalkNotes notes;
     if (!stage_archive(project.project_folder, schematic.root_sheet,
@@ -48,11 +67,20 @@ int run_interactive() {
         report_result(report, icon_error);
         return 1;
     }
-    // The archive lacks sheets the user may think are in it: they decide.
-    if (!notes.unreadable.empty() && !ask_ok_cancel(unreadable_sheets_question(notes.unreadable))) {
-        report += "\nCancelled - nothing was sent.\n";
-        report_result(report, icon_information);
-        return 0;
+    // The archive lacks sheets the user may think are in it, or holds sheets
+    // from outside the project folder that the consent did not speak of:
+    // the user decides, in that order.
+    if (!notes.unreadable.empty() || !notes.outside.empty()) {
+        const MessageCatalog catalog = box_catalogue();
+        const bool go_on =
+            (notes.unreadable.empty() ||
+             ask(unreadable_sheets_question(catalog, notes.unreadable))) &&
+            (notes.outside.empty() || ask(outside_sheets_question(catalog, notes.outside)));
+        if (!go_on) {
+            report += "\nCancelled - nothing was sent.\n";
+            report_result(report, icon_information);
+            return 0;
+        }
     }
 
     const std::string unopened_page = submit_archive(staged_archive_path, report);

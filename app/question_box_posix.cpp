@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "settings/desktop.hpp"
 
-bool ask_ok_cancel(const std::string& text) {
+bool ask_ok_cancel(const std::string& text, bool /*right_to_left*/) {
     std::fprintf(stderr, "Brivanel (question):\n%s\n", text.c_str());
     std::fflush(stderr);
     // On the desktop the question is a window, as on Windows.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/box_texts.hpp"
 #include "app/message_box.hpp"
 #include "common/run_log.hpp"
 
@@ -15,9 +16,8 @@ void report_result(const std::string& text, unsigned icon) {
 
 void report_unopened_page(const std::string& url) {
     log_line("browser not started - page address put on the clipboard");
-    show_message_box(
-        "The browser could not be opened. The page address is on the clipboard:\n  " + url,
-        icon_information);
+    CatalogueMessage box = browser_failed_message(box_catalogue(), url);
+    show_message_box(box.text, icon_information | (box.right_to_left ? box_right_to_left : 0));
 }
 
 std::string crash_text(std::uint32_t code) {

@@ -14,7 +14,6 @@ std::u16string staged_archive_path;
 namespace {
 
 constexpr std::size_t listed_files = 12;
-constexpr std::size_t listed_paths = 4;
 
 // Paths and values come from files someone else may have written: a line
 // break or other control byte in them could forge lines of the report.
@@ -29,9 +28,7 @@ std::string shown(const std::string& text) {
 
 // The first four entries, one a line, then how many more there are.
 std::string listing(const std::vector<std::string>& items) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size() && i < listed_paths; ++i)
-        text += "    " + shown(items[i]) + "\n";
+    std::string text = path_lines(items);
     if (items.size() > listed_paths)
         text += "    ... and " + format_unsigned(items.size() - listed_paths) + " more\n";
     return text;
@@ -58,6 +55,15 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
         report += "\n  " + format_unsigned(notes.skipped.size()) +
                   " sheet reference(s) skipped (not a .kicad_sch file):\n" + listing(notes.skipped);
     }
+    if (!notes.not_local.empty()) {
+        report += "\n  " + format_unsigned(notes.not_local.size()) +
+                  " sheet reference(s) skipped (absolute or device path):\n" +
+                  listing(notes.not_local);
+    }
+    if (!notes.not_kicad.empty()) {
+        report += "\n  " + format_unsigned(notes.not_kicad.size()) +
+                  " file(s) skipped (not a KiCad file):\n" + listing(notes.not_kicad);
+    }
     if (!notes.unreadable.empty()) {
         report += "\n  " + format_unsigned(notes.unreadable.size()) +
                   " sheet(s) could not be read:\n" + listing(notes.unreadable);
@@ -74,10 +80,11 @@ std::u16string folder_below(std::u16string base, const std::u16string& name) {
     return base + path_separator_wide + name;
 }
 
-std::string unreadable_sheets_question(const std::vector<std::string>& sheets) {
-    return format_unsigned(sheets.size()) +
-           " sheet(s) of this schematic could not be read and are not in the archive:\n" +
-           listing(sheets) + "\nSend the archive without them?";
+std::string path_lines(const std::vector<std::string>& paths) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size() && i < listed_paths; ++i)
+        text += "    " + shown(paths[i]) + "\n";
+    return text;
 }
 
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
@@ -88,6 +95,16 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
     if (!notes.unreadable_root.empty()) {
         report += std::string("zip failed: ") + root_sheet_unreadable_text + "\n  " +
                   shown(notes.unreadable_root);
+        return false;
+    }
+    if (!notes.not_kicad_root.empty()) {
+        report += std::string("zip failed: ") + root_sheet_not_kicad_text + "\n  " +
+                  shown(notes.not_kicad_root);
+        return false;
+    }
+    if (notes.too_many) {
+        report += "zip failed: the sheet hierarchy has more than " +
+                  format_unsigned(most_walked_files) + " files";
         return false;
     }
     if (files.empty()) {

@@ -1,6 +1,7 @@
 // Turns a project into an archive ready for upload, in the working folder
 // under the user's temporary folder.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ extern std::u16string staged_archive_path;
 // Failure texts of staging, after "zip failed: "; the path follows on the
 // next line.
 inline constexpr const char* root_sheet_unreadable_text = "the root sheet could not be read:";
+inline constexpr const char* root_sheet_not_kicad_text = "the root sheet is not a KiCad schematic:";
 inline constexpr const char* working_folder_not_private_text = "the working folder is not private:";
 
 // Walks the sheets, appends the summary and the outcome to `report`, and
@@ -22,8 +24,12 @@ inline constexpr const char* working_folder_not_private_text = "the working fold
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
                    const std::string& base_name, std::string& report, WalkNotes& notes);
 
-// The question asked before an archive with missing sheets is sent.
-std::string unreadable_sheets_question(const std::vector<std::string>& sheets);
+// How many paths a listing shows before it counts the rest.
+inline constexpr std::size_t listed_paths = 4;
+
+// The first listed_paths of `paths`, each on a line of its own after four
+// spaces, with control bytes shown as '?' so a path cannot forge a line.
+std::string path_lines(const std::vector<std::string>& paths);
 
 // The user's temporary folder: TEMP, else TMP on Windows; TMPDIR, else /tmp
 // on Linux.
@@ -38,7 +44,10 @@ std::u16string folder_below(std::u16string base, const std::u16string& name);
 std::u16string working_folder();
 
 // Creates the working folder when it is missing (on Linux with mode 0700).
-// False, with the failure text and the path in `error`, when the folder
-// there is not private: a link, another user's, or open to others. A folder
-// that cannot be made shows up later as an archive that cannot be created.
-bool prepare_working_folder(const std::u16string& folder, std::string& error);
+// On Linux, when something not ours holds the name (another user's folder,
+// a link, a file), `folder` is replaced by a fresh private folder beside it,
+// "<folder>-XXXXXX", for this run. False, with the failure text and the path
+// in `error`, when the folder there is ours but open to others, or when no
+// private folder could be made in its place. A folder that cannot be made
+// at all shows up later as an archive that cannot be created.
+bool prepare_working_folder(std::u16string& folder, std::string& error);

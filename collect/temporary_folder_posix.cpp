@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,16 +31,29 @@ std::u16string working_folder() {
                         u"brivanel-" + utf8_to_wide(format_unsigned(geteuid())));
 }
 
-bool prepare_working_folder(const std::u16string& folder, std::string& error) {
+bool prepare_working_folder(std::u16string& folder, std::string& error) {
     const std::string path = wide_to_utf8(folder);
     // An existing folder is the usual case; whatever is there is checked.
     mkdir(path.c_str(), 0700);
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
         return true;
-    if (!own_folder(path, info) || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if (own_folder(path, info)) {
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+            return true;
+        // Ours but open to others: something may already have been put in
+        // it, so it is not used, and the user can see and mend why.
         error = std::string(working_folder_not_private_text) + "\n  " + path;
         return false;
     }
+    // Someone else holds the name (their folder, a link or a file there): a
+    // fresh folder of our own beside it serves this run instead, made
+    // private by mkdtemp and never reused.
+    std::string fresh = path + "-XXXXXX";
+    if (mkdtemp(fresh.data()) == nullptr) {
+        error = std::string(working_folder_not_private_text) + "\n  " + path;
+        return false;
+    }
+    folder = utf8_to_wide(fresh);
     return true;
 }

@@ -11,7 +11,7 @@ std::u16string working_folder() {
     return folder_below(temporary_folder(), u"brivanel");
 }
 
-bool prepare_working_folder(const std::u16string& folder, std::string&) {
+bool prepare_working_folder(std::u16string& folder, std::string&) {
     // The temporary folder is under the user's profile, closed to other
     // users. An existing folder is the usual case; one that cannot be made
     // shows up as an archive that cannot be created.

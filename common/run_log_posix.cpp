@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -7,9 +8,20 @@
 
 void log_line(const std::string& text) {
     // O_APPEND makes each entry land whole at the end even with other writers.
-    int fd = open(run_log_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The log sits in whatever folder lumo was started in, so a link or a
+    // special file planted under its name is never written through: no link
+    // is followed, a FIFO does not block the run, and only a regular file is
+    // written.
+    int fd =
+        open(run_log_name,
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return;
+    }
     std::time_t seconds = std::time(nullptr);
     std::tm local{};
     localtime_r(&seconds, &local);

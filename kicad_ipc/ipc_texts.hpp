@@ -6,6 +6,11 @@ inline constexpr const char* text_entry_points_missing =
     "nng.dll does not export the expected entry points.";
 inline constexpr const char* text_open_failed = "nng_req0_open failed.";
 inline constexpr const char* text_dial_failed = "nng_dial failed: ";
+// The path follows on the next line.
+inline constexpr const char* text_socket_not_a_socket =
+    "the KiCad socket is a link or not a socket:";
+inline constexpr const char* text_socket_not_users =
+    "the KiCad socket does not belong to this user:";
 inline constexpr const char* text_ipc_failed = "IPC failed: ";
 inline constexpr const char* text_send_failed = "send failed";
 inline constexpr const char* text_recv_failed = "recv failed";

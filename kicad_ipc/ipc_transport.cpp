@@ -1,9 +1,12 @@
 #include "kicad_ipc/ipc_transport.hpp"
 
 #include "kicad_ipc/ipc_texts.hpp"
+#include "kicad_ipc/socket_owner.hpp"
 
 IpcConnection connect_to_kicad(const std::string& url) {
     IpcConnection connection;
+    if (!kicad_socket_is_users(url, connection.error))
+        return connection;
     NngLoad load = load_nng_api();
     if (load == NngLoad::not_found) {
         connection.error = text_library_missing;

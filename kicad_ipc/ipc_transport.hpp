@@ -13,8 +13,8 @@ struct IpcConnection {
     std::string error;  // the one line to show when !ok
 };
 
-// Loads nng, opens a REQ socket with the time-outs and dials `url`
-// synchronously.
+// Checks that a socket file `url` names is this user's own, loads nng,
+// opens a REQ socket with the time-outs and dials `url` synchronously.
 IpcConnection connect_to_kicad(const std::string& url);
 
 // nng_close, skipped when the library lacks it.

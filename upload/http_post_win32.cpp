@@ -110,8 +110,13 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
         WinHttpCloseHandle(session);
         return result;
     }
-
-    exchange(request, content_type, body, result);
+    // A redirect would carry the archive and the address to wherever the
+    // reply points: it is answered like any other status that is not 200.
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
+        exchange(request, content_type, body, result);
+    else
+        result.error = "WinHttpSetOption failed";
 
     WinHttpCloseHandle(request);
     WinHttpCloseHandle(connection);

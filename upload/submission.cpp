@@ -7,6 +7,7 @@
 #include "settings/settings_dialog.hpp"
 #include "settings/user_settings.hpp"
 #include "upload/hand_off.hpp"
+#include "upload/page_address.hpp"
 #include "upload/stage_upload.hpp"
 
 namespace {
@@ -46,6 +47,11 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
 
     std::string error;
     std::string url = stage_upload(config, archive_path, file_name, email, site_language, error);
+    // What the browser or the clipboard gets must be a plain HTTPS address.
+    if (!url.empty() && !is_usable_page_address(url)) {
+        url.clear();
+        error = text_unusable_page_address;
+    }
     report += "language: site=" + site_language + "  dialog=" + catalog.language + "\n";
     if (!url.empty()) {
         report += "\nSTAGED\n  " + url + "\n\n";

@@ -201,9 +201,6 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
                                {{"top.kicad_sch", proj / "top.kicad_sch"},
                                 {"here.kicad_sch", proj / "here.kicad_sch"}}),
               "");
-    EXPECT_EQ(unreadable_sheets_question({expected[0], expected[1]}),
-              "2 sheet(s) of this schematic could not be read and are not in the archive:\n    " +
-                  expected[0] + "\n    " + expected[1] + "\n\nSend the archive without them?");
 }
 
 TEST(StageArchive, AFailureKeepsTheEarlierArchiveAndPath) {
@@ -291,29 +288,60 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     TempFolder tmp;
     const fs::path fresh = tmp.path / "fresh";
     std::string error;
-    ASSERT_TRUE(prepare_working_folder(wide(fresh), error)) << error;
+    std::u16string folder = wide(fresh);
+    ASSERT_TRUE(prepare_working_folder(folder, error)) << error;
+    EXPECT_EQ(folder, wide(fresh));
     struct stat info {};
     ASSERT_EQ(lstat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_TRUE(prepare_working_folder(wide(fresh), error)) << "an existing private folder";
+    EXPECT_TRUE(prepare_working_folder(folder, error)) << "an existing private folder";
+    EXPECT_EQ(folder, wide(fresh));
 
+    // Ours but open to others: refused, never replaced.
+    fs::create_directories(tmp.path / "open");
+    ASSERT_EQ(chmod((tmp.path / "open").c_str(), 0750), 0);
+    folder = wide(tmp.path / "open");
+    EXPECT_FALSE(prepare_working_folder(folder, error));
+    EXPECT_EQ(error, "the working folder is not private:\n  " + (tmp.path / "open").string());
+    EXPECT_EQ(folder, wide(tmp.path / "open"));
+
+    // Held by something not ours: a fresh private folder beside it, a new
+    // one each time, and what holds the name is left alone.
     fs::create_directories(tmp.path / "target");
     fs::create_directory_symlink(tmp.path / "target", tmp.path / "link");
     fs::create_directories(tmp.path / "theirs");
     ASSERT_EQ(chown((tmp.path / "theirs").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod((tmp.path / "theirs").c_str(), 0700), 0);
-    fs::create_directories(tmp.path / "open");
-    ASSERT_EQ(chmod((tmp.path / "open").c_str(), 0750), 0);
     write_bytes(tmp.path / "file", "");
-    for (const char* name : {"link", "theirs", "open", "file"}) {
-        error.clear();
-        EXPECT_FALSE(prepare_working_folder(wide(tmp.path / name), error)) << name;
-        EXPECT_EQ(error, "the working folder is not private:\n  " + (tmp.path / name).string());
+    for (const char* name : {"link", "theirs", "file"}) {
+        std::vector<std::u16string> made;
+        for (int run = 0; run < 2; ++run) {
+            error.clear();
+            folder = wide(tmp.path / name);
+            ASSERT_TRUE(prepare_working_folder(folder, error)) << name << ": " << error;
+            EXPECT_EQ(error, "") << name;
+            const std::string path = wide_to_utf8(folder);
+            const std::string stem = (tmp.path / name).string() + "-";
+            EXPECT_EQ(path.substr(0, stem.size()), stem) << name;
+            EXPECT_EQ(path.size(), stem.size() + 6) << name;
+            ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+            EXPECT_EQ(info.st_uid, geteuid()) << path;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
+            made.push_back(folder);
+        }
+        EXPECT_NE(made[0], made[1]) << name;
     }
+    EXPECT_TRUE(fs::is_empty(tmp.path / "target"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path / "link"));
+    EXPECT_TRUE(fs::is_regular_file(tmp.path / "file"));
+
     // A folder that cannot be made is left for the archive to fail on.
     error.clear();
-    EXPECT_TRUE(prepare_working_folder(wide(tmp.path / "file/sub"), error));
+    folder = wide(tmp.path / "file/sub");
+    EXPECT_TRUE(prepare_working_folder(folder, error));
     EXPECT_EQ(error, "");
+    EXPECT_EQ(folder, wide(tmp.path / "file/sub"));
 
     ScopedTmpdir env(tmp.path.c_str());
     fs::create_directories(tmp.path / work);

@@ -13,9 +13,32 @@
 namespace {
 
 const std::vector<std::string> keys = {
-    "title", "heading",       "intro",          "offsite",       "save_first",
-    "email", "confirm_email", "cda_link",       "learn_link",    "settings_hint",
-    "send",  "cancel",        "email_mismatch", "email_invalid", "api_disabled",
+    "title",
+    "heading",
+    "intro",
+    "offsite",
+    "save_first",
+    "email",
+    "confirm_email",
+    "cda_link",
+    "learn_link",
+    "settings_hint",
+    "send",
+    "cancel",
+    "email_mismatch",
+    "email_invalid",
+    "api_disabled",
+    "unreadable_sheets",
+    "unreadable_sheets_question",
+    "outside_sheets",
+    "outside_sheets_question",
+    "more_sheets",
+    "browser_failed",
+};
+
+// The texts that take a count or an address; every other one takes none.
+const std::vector<std::string> with_argument = {
+    "title", "offsite", "unreadable_sheets", "outside_sheets", "more_sheets",
 };
 
 const std::vector<std::string> languages = {
@@ -99,8 +122,11 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
     const fs::path folder = fs::path(LUMO_SOURCE_DIR) / "i18n";
     std::string english_content;
     const MessageCatalog english = read_shipped(folder / "lumo_en.txt", english_content);
-    EXPECT_EQ(count_of(lookup_text(english, "title"), "{0}"), 1u);
-    EXPECT_EQ(count_of(lookup_text(english, "offsite"), "{0}"), 1u);
+    for (const std::string& key : keys) {
+        const bool takes_one =
+            std::find(with_argument.begin(), with_argument.end(), key) != with_argument.end();
+        EXPECT_EQ(count_of(lookup_text(english, key), "{0}"), takes_one ? 1u : 0u) << key;
+    }
 
     std::set<std::string> found;
     for (const auto& item : fs::directory_iterator(folder)) {

@@ -22,6 +22,12 @@ BOXES = {
     "cancel": (2, "button", 120, 30),
 }
 
+# The texts of message boxes (MessageBoxW, GTK's message dialog): a box sizes
+# itself to its text, so there is no width to fit, but every letter needs a
+# glyph.
+MESSAGE_TEXTS = ("api_disabled", "unreadable_sheets", "unreadable_sheets_question",
+                 "outside_sheets", "outside_sheets_question", "more_sheets", "browser_failed")
+
 
 def catalogue(code):
     """The key/text pairs of i18n/lumo_<code>.txt, read as the program reads

@@ -15,7 +15,7 @@ import pytest
 from PIL import ImageFont  # Debian's python3-pil, with raqm for the shaping
 
 from harness import locations
-from harness.dialog_layout import BOXES, catalogue, languages
+from harness.dialog_layout import BOXES, MESSAGE_TEXTS, catalogue, languages
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed{}.ttf"
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-{}.ttc"
@@ -128,6 +128,17 @@ def test_every_catalogue_text_fits_its_box():
     lines += [f"{code:4}" + "  ".join(c.ljust(w) for c, w in zip(row, widths))
               for code, row in table]
     assert failures == 0, "texts that do not fit:\n" + "\n".join(lines)
+
+
+def test_every_message_box_text_has_its_glyphs():
+    gaps = {}
+    for code in languages():
+        texts, faces = catalogue(code), Faces(code, bold=False)
+        for key in MESSAGE_TEXTS:
+            missing = faces.missing(texts.get(key, ""))
+            if missing:
+                gaps[f"{code} {key}"] = "".join(sorted(missing))
+    assert gaps == {}, "letters without a glyph in the box font"
 
 
 @pytest.mark.parametrize("code, key, text, fits", [

@@ -9,6 +9,8 @@ import json
 import os
 import shutil
 import subprocess
+import time
+import zipfile
 
 import pytest
 
@@ -82,7 +84,8 @@ def icon_kind(desktop, wid):
     (error), an orange triangle (warning), a grey bulb (information, nearly
     nothing coloured)."""
     _, _, rows = desktop.settled_pixels(wid)
-    hues = [h for row in rows for h in map(hue_of, row) if h is not None]
+    # Blue is the theme's (the default button, a focus frame), not the icon's.
+    hues = [h for row in rows for h in map(hue_of, row) if h is not None and not 190 <= h <= 250]
     red = sum(1 for h in hues if h < 15 or h > 345)
     orange = sum(1 for h in hues if 15 <= h < 60)
     if len(hues) < 100:
@@ -219,16 +222,17 @@ def test_caption_typing_and_enter_save(configured, desktop):
 
 
 @pytest.mark.parametrize("keys, saved", [
-    # e-mail -> confirmation -> Send: Space on the focused Send button accepts
-    (["a@b.co", "Tab", "a@b.co", "Tab", "space"], "a@b.co"),
-    # the fourth stop is Cancel
-    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "space"], None),
-    # Tab after Cancel wraps to the e-mail field, whose text it selects
-    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "Tab", "new@b.co", "Tab", "new@b.co", "Return"],
-     "new@b.co"),
-    # Shift+Tab from the e-mail field goes back to Cancel: the links are no stops
-    (["a@b.co", "shift+Tab", "space"], None),
-], ids=["send-third", "cancel-fourth", "wraps-to-email", "shift-tab-to-cancel"])
+    # e-mail -> confirmation -> the two links -> Cancel -> Send: Space on the
+    # focused Send button accepts
+    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "Tab", "Tab", "space"], "a@b.co"),
+    # the fifth stop is Cancel
+    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "Tab", "space"], None),
+    # Tab after Send wraps to the e-mail field, whose text it selects
+    (["a@b.co", "Tab", "a@b.co", "Tab", "Tab", "Tab", "Tab", "Tab", "new@b.co", "Tab", "new@b.co",
+      "Return"], "new@b.co"),
+    # Shift+Tab from the e-mail field goes back to Send, then to Cancel
+    (["a@b.co", "shift+Tab", "shift+Tab", "space"], None),
+], ids=["send-sixth", "cancel-fifth", "wraps-to-email", "shift-tab-to-cancel"])
 def test_tab_order(configured, desktop, keys, saved):
     run, _ = open_dialog(configured, desktop)
     for step in keys:
@@ -328,16 +332,31 @@ def link_rows(desktop, wid):
     for y, row in enumerate(rows):
         xs = [x for x, p in enumerate(row) if blue(p)]
         if len(xs) >= 10:
-            marked.append((y, xs[0]))
+            marked.append((y, xs[0], len(xs)))
     bands, current = [], []
-    for y, x in marked:
+    for y, x, count in marked:
         if current and y > current[-1][0] + 1:
             bands.append(current)
             current = []
-        current.append((y, x))
+        current.append((y, x, count))
     if current:
         bands.append(current)
-    return [(band[len(band) // 2][0], min(x for _, x in band)) for band in bands if len(band) > 4]
+    # The default button is a band of blue that is mostly filled.
+    text = [band for band in bands if len(band) > 4 and not filled_band(band, rows, blue)]
+    return [(band[len(band) // 2][0], min(x for _, x, _ in band)) for band in text]
+
+
+def filled_band(band, rows, blue):
+    """True when most rows of the band are blue across one stretch (a filled
+    button), where a line of text has gaps between and inside its letters."""
+    def longest_run(row):
+        best = run = 0
+        for p in row:
+            run = run + 1 if blue(p) else 0
+            best = max(best, run)
+        return best
+    wide = sum(1 for y, _, _ in band if longest_run(rows[y]) >= 40)
+    return wide > len(band) // 2
 
 
 def test_link_clicks_open_their_pages(configured, desktop):
@@ -411,6 +430,110 @@ def test_first_use_asks_in_a_window_and_uploads(native, desktop, kicad, staging)
     assert upload.field("email") == ADDRESS
     assert poll(native.opened) == [PAGE]
     assert stored(native) == ADDRESS
+
+
+# The questions before the upload ---------------------------------------------------------
+
+def outside_sheet(native):
+    """The example's power sheet moved into a folder beside the project and
+    named from the root sheet as ../common/psu.kicad_sch."""
+    common = native.project.parent / "common"
+    common.mkdir()
+    moved = common / "psu.kicad_sch"
+    (native.project / "power.kicad_sch").rename(moved)
+    root = native.project / "amp.kicad_sch"
+    text = root.read_text(encoding="utf-8")
+    assert '"Sheetfile" "power.kicad_sch"' in text
+    root.write_text(text.replace('"Sheetfile" "power.kicad_sch"',
+                                 '"Sheetfile" "../common/psu.kicad_sch"'), encoding="utf-8")
+    return moved
+
+
+def outside_question(path):
+    return ("1 sheet(s) of this schematic lie outside its project folder:\n"
+            f"    {path}\n\nSend them too?")
+
+
+def unreadable_question(path):
+    return ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
+            f"    {path}\n\nSend the archive without them?")
+
+
+def answer_boxes(desktop, run, keys):
+    """Answers one warning box after the other with `keys` (each box a new
+    window, found once the one before is gone)."""
+    for key in keys:
+        box = desktop.wait_window(BOX)
+        assert icon_kind(desktop, box) == "warning"
+        assert run.running()  # waits for the answer
+        desktop.focus(box)
+        desktop.key(key)
+        desktop.wait_gone(box)
+
+
+def assert_sent_with(native, staging, result, outside):  # noqa: F811
+    assert result.results[-1].endswith("that is what starts the job.\n"), result.results[-1]
+    upload, = staging.uploads
+    archive = next(native.archive_folder.glob("*.zip"))
+    assert upload.file.payload == archive.read_bytes()
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        assert z.read("psu.kicad_sch") == outside.read_bytes()
+    assert poll(native.opened) == [PAGE]
+
+
+def assert_nothing_sent(native, staging, result):  # noqa: F811
+    assert result.results[-1].endswith(" KB archive\n\nCancelled - nothing was sent.\n")
+    assert staging.connections == 0
+    time.sleep(0.3)
+    assert native.opened() == []
+
+
+@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, desktop, kicad,  # noqa: F811
+                                                                     staging, key):
+    project(native, listed=True)
+    outside = outside_sheet(native)
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
+    answer_boxes(desktop, run, [key])
+    result = run.finish()
+    assert result.returncode == 0, result.stderr
+    assert desktop.windows(BOX) == []  # one question, and no box after it
+    assert result.stderr.count("Brivanel (question):") == 1
+    assert f"Brivanel (question):\n{outside_question(outside)}\n" in result.stderr
+    # The run log keeps its own English listing.
+    assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {outside}\n" in result.results[-1]
+    if key == "Return":
+        assert_sent_with(native, staging, result, outside)
+    else:
+        assert_nothing_sent(native, staging, result)
+
+
+@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
+                         ids=["cancel-first", "cancel-second", "ok-both"])
+def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, desktop, kicad,  # noqa: F811
+                                                                       staging, keys):
+    project(native, listed=True)
+    outside = outside_sheet(native)
+    missing = native.project / "sub" / "tone.kicad_sch"
+    missing.unlink()
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
+    answer_boxes(desktop, run, keys)
+    result = run.finish()
+    assert result.returncode == 0, result.stderr
+    assert desktop.windows(BOX) == []
+    asked = [unreadable_question(missing), outside_question(outside)][:len(keys)]
+    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in asked]
+    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
+    assert result.stderr.count("Brivanel (question):") == len(keys)
+    if keys == ["Return", "Return"]:
+        assert_sent_with(native, staging, result, outside)
+    else:
+        assert_nothing_sent(native, staging, result)
 
 
 # Right to left --------------------------------------------------------------------------

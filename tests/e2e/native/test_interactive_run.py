@@ -7,6 +7,7 @@ terminal it counts as cancelled."""
 import json
 import pathlib
 import shutil
+import socket
 import time
 import zipfile
 
@@ -16,7 +17,7 @@ from harness import locations
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
-from staging_standin import status_reply, url_reply
+from staging_standin import StagingStandin, redirect_reply, status_reply, url_reply
 
 EXAMPLE = locations.REPO / "examples" / "amp"
 # A page address with characters a shell would act on: it must reach
@@ -367,3 +368,100 @@ def test_a_root_sheet_that_cannot_be_read_ends_the_run_with_the_error_box(amp, k
     assert result.stderr == "Brivanel (error):\n" + report + "\n"
     assert staging.connections == 0
     assert not amp.archive_folder.exists()
+
+
+NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
+NOT_OF_THE_PROJECT = "the root sheet KiCad named is not a schematic of the project:"
+
+
+def schematic_document(file_name):
+    """An open schematic as KiCad lists it, by its file name alone."""
+    return {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": file_name}
+
+
+@pytest.mark.parametrize("named", ["a key file", "a schematic outside the project",
+                                   "a project name that climbs out"])
+def test_a_root_sheet_outside_the_project_is_not_read_or_sent(amp, kicad, staging, named):  # noqa: F811
+    # Each would be read and uploaded if the walk started from it.
+    outside = amp.home / "elsewhere" / "amp.kicad_sch"
+    outside.parent.mkdir()
+    shutil.copy(amp.project / "amp.kicad_sch", outside)
+    (amp.home / ".ssh").mkdir()
+    (amp.home / ".ssh" / "id_rsa").write_text("-----BEGIN OPENSSH PRIVATE KEY-----\n")
+    if named == "a key file":
+        document, root = schematic_document("~/.ssh/id_rsa"), "~/.ssh/id_rsa"
+    elif named == "a schematic outside the project":
+        document, root = schematic_document(str(outside)), str(outside)
+    else:
+        document = project_document("../../elsewhere/amp", str(amp.project))
+        root = "../../elsewhere/amp.kicad_sch"
+    store_address(amp, ADDRESS)
+    standin = kicad({"status": 1, "documents": [document]}, {"status": 1})
+
+    result = amp.run(env={"KICAD_API_SOCKET": standin.url, **NO_PROXY})
+
+    assert result.returncode == 1
+    report = only_report(result)
+    assert report.endswith(f"\n\n{NO_SCHEMATIC}\n  {NOT_OF_THE_PROJECT}\n  {root}"), report
+    assert "files to submit" not in report
+    assert result.stderr == "Brivanel (error):\n" + report + "\n"
+    assert staging.connections == 0
+    assert not amp.archive_folder.exists()
+    time.sleep(0.3)
+    assert amp.opened() == []
+
+
+
+def unused_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_a_redirect_is_an_upload_failure_and_is_not_followed(amp, kicad_with_amp, staging,  # noqa: F811
+                                                             staging_certs, status):  # noqa: F811
+    store_address(amp, ADDRESS)
+    with StagingStandin(staging_certs, unused_port()) as elsewhere:
+        staging.reply(redirect_reply(status, f"https://localhost:{elsewhere.port}/stage"))
+        result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY})
+        time.sleep(0.3)
+        assert elsewhere.connections == 0
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith(f"\n\nUPLOAD FAILED\n  server returned HTTP {status}\n\n" + REVEALED)
+    assert len(staging.uploads) == 1
+    archive = archive_written(report)
+    assert opened(amp) == [str(archive.parent)]
+    assert clipboard_call(amp, "xclip") == ("-selection clipboard", str(archive))
+
+
+UNUSABLE = "the service returned an unusable page address"
+
+
+@pytest.mark.parametrize("page, error", [
+    ("https://x/ a", UNUSABLE),
+    ('https://x/"', UNUSABLE),
+    ("https://x/<b>", UNUSABLE),
+    ("https://x/\r\nhttps://y/", UNUSABLE),
+    # Not HTTPS at all: the reply counts as one without a page address.
+    ("http://staging.example.test/s/1", 'reply carried no url: {"url": "http://staging.example.test/s/1"}'),
+    ("javascript:alert(1)", 'reply carried no url: {"url": "javascript:alert(1)"}'),
+], ids=["space", "quote", "angle-brackets", "line-break", "http", "javascript"])
+def test_an_unusable_page_address_is_an_upload_failure(amp, kicad_with_amp, staging, page, error):  # noqa: F811
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(page))
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith(f"\n\nUPLOAD FAILED\n  {error}\n\n" + REVEALED), report
+    assert "STAGED" not in report
+    # The file manager got the archive's folder and the clipboard its path;
+    # neither ever saw the page.
+    archive = archive_written(report)
+    assert opened(amp) == [str(archive.parent)]
+    assert clipboard_call(amp, "xclip") == ("-selection clipboard", str(archive))
+    assert result.stderr == ""

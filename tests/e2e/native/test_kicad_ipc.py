@@ -5,6 +5,7 @@ import os
 import pathlib
 import shlex
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -164,6 +165,59 @@ def test_project_that_names_no_files_is_no_schematic(native, kicad, document, st
     assert result.results == ["SaveDocument: status=1  (saved)\n\n"
                               "KiCad reports open schematic:\n  (none)\n\n"
                               f"GetOpenDocuments status={status}\n" + NO_SCHEMATIC]
+
+
+# The socket file: only this user's own socket is dialed, never a link or a
+# socket another user made (a peer posing as KiCad would learn the token
+# and could name any file as the open schematic).
+
+NOBODY = 65534
+
+
+def socket_owned_by_nobody(path):
+    """A listening Unix socket at `path` that belongs to another user."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(str(path))
+    listener.listen(4)
+    listener.setblocking(False)
+    os.chown(path, NOBODY, NOBODY)
+    return listener
+
+
+@pytest.mark.parametrize("kind", ["another user's socket", "a regular file", "a link to KiCad's socket"])
+def test_a_socket_file_that_is_not_the_users_own_is_not_dialed(native, kicad, kind):
+    with tempfile.TemporaryDirectory(prefix="lumo-ipc-") as folder:
+        path = pathlib.Path(folder) / "api.sock"
+        listener = standin = None
+        if kind == "another user's socket":
+            listener = socket_owned_by_nobody(path)
+            text = "the KiCad socket does not belong to this user:"
+        elif kind == "a regular file":
+            path.write_text("")
+            text = "the KiCad socket is a link or not a socket:"
+        else:
+            standin = kicad({"status": 1, "documents": [schematic(DOC)]}, {"status": 1},
+                            url=f"ipc://{folder}/real.sock")
+            path.symlink_to(pathlib.Path(folder) / "real.sock")
+            text = "the KiCad socket is a link or not a socket:"
+        result = run_against(native, f"ipc://{path}", "tok-7f3a")
+        if listener is not None:
+            with pytest.raises(BlockingIOError):
+                listener.accept()  # nobody connected
+            listener.close()
+
+    assert result.returncode == 1
+    assert result.results == [f"{text}\n  {path}"]
+    assert result.stderr == f"Brivanel (error):\n{text}\n  {path}\n"
+    if standin is not None:
+        assert standin.records() == []
+
+
+def test_a_missing_socket_file_is_a_dial_failure(native):
+    with tempfile.TemporaryDirectory(prefix="lumo-ipc-") as folder:
+        result = run_against(native, f"ipc://{folder}/api.sock")
+    assert result.returncode == 1
+    assert len(result.results) == 1 and result.results[0].startswith("nng_dial failed: "), result.log
 
 
 # Library loading. The system's libnng is hidden inside a private mount

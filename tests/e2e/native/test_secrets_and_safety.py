@@ -1,5 +1,6 @@
 """The KiCad token goes to KiCad and nowhere else; nothing is started
-through a shell; certificate checks cannot be switched off.
+through a shell; certificate checks cannot be switched off; the run log is
+never written through a link or into a special file planted under its name.
 
 Every path of the program runs with a distinctive token, and everything it
 wrote or showed is searched for it: the run log, stdout and stderr (the
@@ -7,19 +8,25 @@ message boxes), the archive (its entries unpacked), the settings files, the
 temporary folder, what the service received and what the hand-off helpers
 were given."""
 import json
+import os
 import pathlib
 import re
 import shutil
+import sys
 import time
 import zipfile
 
 import pytest
 
 from harness import locations
+from harness.runlog import only_entry
 from kicad_fixture import kicad, unused_tcp_url  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import status_reply
 from standin_driver import schematic
+
+sys.path.insert(0, str(locations.REPO / "tests" / "tools"))
+import kicad_project  # noqa: E402
 
 TOKEN = "kq7-Z3cRET-t0ken-4f9e1b"
 EXAMPLE = locations.REPO / "examples" / "amp"
@@ -146,8 +153,10 @@ def test_no_source_calls_a_shell():
 
 @pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
 def test_helpers_are_started_from_an_argument_vector(install, kicad, staging):  # noqa: F811
-    # A page address with every character a shell would act on.
-    page = "https://staging.example.test/p?a=1&b=$(id)`id`;x|y>z'q\"*"
+    # A page address with the characters a shell would act on that a usable
+    # address may hold (quotes and angle brackets are refused before any
+    # helper starts).
+    page = "https://staging.example.test/p?a=1&b=$(id)`id`;x|y*~#!{a,b}"
     store_address(install)
     trace = install.root / "execve.txt"
     prefix = ("strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-s", "4096",
@@ -203,3 +212,50 @@ def test_the_environment_cannot_make_an_unknown_certificate_trusted(install, sta
     assert result.log[-1] == ("STAGE FAILED: request failed (libcurl error 60: "
                               "SSL peer certificate or SSH remote key was not OK)")
     assert staging.uploads == []
+
+
+# The run log is never written through something planted under its name.
+
+KEY_LINE = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOuQ8bW9mIs6hZgVJb7l3cH6 mallory@example.test"
+
+
+def planted_log(folder, kind, victim):
+    """Puts `kind` in place of lumo_log.txt in `folder`."""
+    log = folder / "lumo_log.txt"
+    if kind == "a link to a file":
+        log.symlink_to(victim)
+    elif kind == "a link to nothing":
+        log.symlink_to(victim.parent / "created_through_the_link")
+    elif kind == "a FIFO":
+        os.mkfifo(log)
+    return log
+
+
+@pytest.mark.parametrize("kind", ["a link to a file", "a link to nothing", "a FIFO"])
+def test_the_run_log_is_not_written_through_a_link_or_into_a_special_file(native, kind):
+    # A project whose sheet reference is a key line: the report lists it as a
+    # skipped reference, so a log that followed the link would add the line.
+    project = kicad_project.write_files(native.root / "evil", {
+        "evil.kicad_sch": kicad_project.schematic([KEY_LINE]), "evil.kicad_pro": "{}\n"})
+    before = native.run("--collect", str(project), "evil.kicad_sch")
+    assert KEY_LINE in only_entry(before), "the report names the reference"
+
+    folder = native.root / "planted"
+    folder.mkdir()
+    ssh = native.home / ".ssh"
+    ssh.mkdir()
+    victim = ssh / "authorized_keys"
+    victim.write_bytes(b"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAnnLee ann@example.com\n")
+    log = planted_log(folder, kind, victim)
+    kept = victim.read_bytes()
+
+    result = native.run("--collect", str(project), "evil.kicad_sch", cwd=folder, timeout=20)
+
+    assert result.returncode == before.returncode == 0
+    assert result.log == []
+    assert victim.read_bytes() == kept
+    assert sorted(p.name for p in ssh.iterdir()) == ["authorized_keys"]
+    assert not (ssh / "created_through_the_link").exists()
+    assert sorted(p.name for p in folder.iterdir()) == ["lumo_log.txt"]
+    assert log.is_symlink() == kind.startswith("a link")
+    assert (native.archive_folder / "evil.zip").is_file(), "the run went on"

@@ -1,9 +1,12 @@
 """Where the Linux program puts its archive, and that nobody else can touch
 it: $XDG_RUNTIME_DIR/brivanel when that is the user's own folder, else
-TMPDIR/brivanel-<uid>, mode 0700, refused when it is not private; the
-archive is written through a new file that no planted link can redirect."""
+TMPDIR/brivanel-<uid>, mode 0700; when something not ours holds that name,
+a fresh private TMPDIR/brivanel-<uid>-XXXXXX for the run; our own folder
+open to others is refused; the archive is written through a new file that
+no planted link can redirect."""
 import os
 import pathlib
+import re
 import stat
 import sys
 
@@ -76,17 +79,32 @@ def test_a_shared_folder_made_by_another_user_is_not_used(native):
     assert list(shared.iterdir()) == []
 
 
+def test_our_folder_open_to_others_is_refused(native):
+    # Something may already have been put into it: it is not used, and the
+    # user is told which folder to mend.
+    demo_project(native.root / "demo")
+    folder = native.archive_folder
+    folder.mkdir()
+    folder.chmod(0o755)
+    result = collect(native)
+    assert result.returncode == 1
+    assert only_entry(result).endswith(
+        f"zip failed: the working folder is not private:\n  {folder}\r\n----")
+    assert list(folder.iterdir()) == []
+    assert [p.name for p in native.tmp.iterdir()] == [folder.name]
+
+
 def planted(native, kind):
-    """Puts something not private where the working folder goes; returns
-    the folder something else could read or write through it."""
+    """Puts something that is not ours where the working folder goes;
+    returns what must stay as it was."""
     folder = native.archive_folder
     if kind == "another user's folder":
-        folder.mkdir(mode=0o700)
+        folder.mkdir(mode=0o777)
+        folder.chmod(0o777)
         os.chown(folder, NOBODY, NOBODY)
         return folder
-    if kind == "our folder open to others":
-        folder.mkdir()
-        folder.chmod(0o755)
+    if kind == "a file":
+        folder.write_bytes(b"not a folder")
         return folder
     elsewhere = native.root / "elsewhere"
     elsewhere.mkdir(mode=0o700)
@@ -94,16 +112,33 @@ def planted(native, kind):
     return elsewhere
 
 
-@pytest.mark.parametrize("kind", ["another user's folder", "our folder open to others",
-                                  "a link in place of the folder"])
-def test_a_folder_that_is_not_private_is_refused(native, kind):
-    demo_project(native.root / "demo")
-    reachable = planted(native, kind)
-    result = collect(native)
-    assert result.returncode == 1
-    assert only_entry(result).endswith(
-        f"zip failed: the working folder is not private:\n  {native.archive_folder}\r\n----")
-    assert list(reachable.iterdir()) == []
+@pytest.mark.parametrize("kind", ["another user's folder", "a link in place of the folder",
+                                  "a file"])
+def test_a_name_held_by_something_not_ours_gives_a_fresh_private_folder(native, kind):
+    expected = demo_project(native.root / "demo")
+    untouched = planted(native, kind)
+    fresh = []
+    for _ in range(2):  # a fresh folder for every run
+        (native.work / "lumo_log.txt").unlink(missing_ok=True)
+        result = collect(native)
+        assert result.returncode == 0, result.log
+        entry = only_entry(result)
+        written = re.search(r"ARCHIVE WRITTEN\n  (.*)\n", entry)
+        assert written, entry
+        folder = pathlib.Path(written[1]).parent
+        assert re.fullmatch(re.escape(native.archive_folder.name) + r"-[A-Za-z0-9]{6}",
+                            folder.name), folder
+        assert folder.parent == native.tmp
+        assert folder.lstat().st_uid == os.geteuid() and stat.S_ISDIR(folder.lstat().st_mode)
+        assert_private_archive(folder, expected)
+        fresh.append(folder)
+    assert fresh[0] != fresh[1]
+    if untouched.is_dir():
+        assert list(untouched.iterdir()) == []
+    else:
+        assert untouched.read_bytes() == b"not a folder"
+    if kind == "a link in place of the folder":
+        assert native.archive_folder.is_symlink()
 
 
 def test_links_planted_for_the_temporary_file_and_the_archive_are_not_followed(native):

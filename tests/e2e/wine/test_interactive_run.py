@@ -8,6 +8,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import time
 import zipfile
@@ -19,7 +20,7 @@ from harness.wine import decode_debugstr, wait_for
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
-from staging_standin import status_reply, url_reply
+from staging_standin import StagingStandin, redirect_reply, status_reply, url_reply
 
 USER = getpass.getuser()
 PROJECT = f"C:\\users\\{USER}\\Documents\\KiCad\\amp"
@@ -37,6 +38,11 @@ EN = dict(line.split("=", 1) for line in
           (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
           if "=" in line and not line.startswith(";"))
 CAPTION = EN["title"].replace("{0}", "amp")
+
+
+def catalogue_text(code, key):
+    lines = (locations.I18N / f"lumo_{code}.txt").read_text(encoding="utf-8").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith(";"))[key]
 
 
 def explorers(session):
@@ -352,25 +358,30 @@ def test_held_clipboard_is_tried_again(amp, kicad_with_amp, clipboard, hold_ms, 
     assert explorer_selections(result) == [f'/select,"{ARCHIVE}"']
 
 
+@pytest.mark.parametrize("locale, code, rtl", [(None, "en", 0), ("ar_EG.UTF-8", "ar", 0x180000)],
+                         ids=["English", "Arabic"])
 def test_page_the_browser_cannot_open_goes_on_the_clipboard(amp, kicad_with_amp, staging,  # noqa: F811
-                                                            clipboard):
+                                                            clipboard, locale, code, rtl):
     # Without Wine's winebrowser the https association cannot start, and
     # ShellExecuteW answers 32 or less (11 here).
     store_address(amp, ADDRESS)
     staging.reply(url_reply(PAGE))
     handler = answering()
+    env = {"KICAD_API_SOCKET": kicad_with_amp.url,
+           "WINEDLLOVERRIDES": "mscoree,mshtml=;winebrowser.exe=d",
+           **({"LC_ALL": locale} if locale else {})}
 
-    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url,
-                          "WINEDLLOVERRIDES": "mscoree,mshtml=;winebrowser.exe=d"},
-                     pattern="^Brivanel", on_window=handler, timeout=120)
+    result = amp.run(env=env, pattern="^Brivanel", on_window=handler, timeout=120)
 
     assert result.returncode == 0, result.stderr
     report = only_report(result)
     assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
     box, = result.boxes
-    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_ICONINFORMATION, False)
-    assert box.text == ("The browser could not be opened. The page address is on the "
-                        "clipboard:\n  " + PAGE)
+    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_ICONINFORMATION | rtl, False)
+    assert box.text == catalogue_text(code, "browser_failed") + "\n  " + PAGE
+    if code == "en":
+        assert box.text == ("The browser could not be opened. The page address is on the "
+                            "clipboard:\n  " + PAGE)
     assert handler.names == ["Brivanel"]
     assert any(line.startswith("ShellExecuteW could not open the page (") for line in result.log)
     assert wait_for(lambda: clipboard() == PAGE)
@@ -458,6 +469,81 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert wait_for(amp.opened) == [PAGE]
 
 
+OUTSIDE = f"C:\\users\\{USER}\\Documents\\KiCad\\common\\psu.kicad_sch"
+
+
+def name_a_sheet_outside(amp):
+    """Moves the power sheet into a folder beside the project, named from the
+    root sheet as ../common/psu.kicad_sch; returns its bytes."""
+    folder = amp.session.host_path(PROJECT)
+    moved = amp.session.host_path(OUTSIDE)
+    shutil.rmtree(moved.parent, ignore_errors=True)  # an earlier test's, in the same prefix
+    moved.parent.mkdir(parents=True)
+    (folder / "power.kicad_sch").rename(moved)
+    root = folder / "amp.kicad_sch"
+    text = root.read_text(encoding="utf-8")
+    assert '"Sheetfile" "power.kicad_sch"' in text
+    root.write_text(text.replace('"Sheetfile" "power.kicad_sch"',
+                                 '"Sheetfile" "../common/psu.kicad_sch"'), encoding="utf-8")
+    return moved.read_bytes()
+
+
+@pytest.mark.parametrize("locale, code, key, rtl", [
+    (None, "en", "Return", 0),
+    (None, "en", "Escape", 0),
+    ("de_DE.UTF-8", "de", "Return", 0),
+    ("he_IL.UTF-8", "he", "Escape", 0x180000),  # MB_RTLREADING | MB_RIGHT
+], ids=["OK", "Cancel", "German-OK", "Hebrew-Cancel"])
+def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
+                                                                        clipboard, locale, code, key,
+                                                                        rtl):
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    outside_bytes = name_a_sheet_outside(amp)
+
+    def handler(session, wid):
+        handler.names.append(window_name(session, wid))
+        session.key(wid, key)
+    handler.names = []
+    env = {"KICAD_API_SOCKET": kicad_with_amp.url, **({"LC_ALL": locale} if locale else {})}
+
+    try:
+        result = amp.run(env=env, pattern="^Brivanel", on_window=handler, timeout=120)
+    finally:
+        shutil.rmtree(amp.session.host_path(OUTSIDE).parent, ignore_errors=True)
+
+    assert result.returncode == 0, result.stderr
+    assert handler.names == ["Brivanel"]
+    box, = result.boxes
+    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING | rtl,
+                                                   False)
+    question = (catalogue_text(code, "outside_sheets").replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
+                + catalogue_text(code, "outside_sheets_question"))
+    assert box.starts(question), box.text
+    if code == "en":
+        assert question == ("1 sheet(s) of this schematic lie outside its project folder:\n"
+                            f"    {OUTSIDE}\n\nSend them too?")
+    report = only_report(result)
+    # The run log stays English whatever the box speaks.
+    assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {OUTSIDE}\n\nARCHIVE WRITTEN\n" in report
+    if key == "Escape":
+        assert report.endswith(" KB archive\n" + CANCELLED), report
+        assert staging.connections == 0
+        time.sleep(1)
+        assert clipboard() == "sentinel before the run"
+        assert explorer_selections(result) == [] and explorers(amp.session) == []
+        assert amp.opened() == []
+        return
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    upload, = staging.uploads
+    archive = amp.archive_folder / "amp.zip"
+    assert upload.file.payload == archive.read_bytes()
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        assert z.read("psu.kicad_sch") == outside_bytes
+    assert wait_for(amp.opened) == [PAGE]
+
+
 def test_a_root_sheet_that_cannot_be_read_shows_the_error_box(amp, kicad_with_amp, staging):  # noqa: F811
     store_address(amp, ADDRESS)
     (amp.session.host_path(PROJECT) / "amp.kicad_sch").unlink()
@@ -468,6 +554,84 @@ def test_a_root_sheet_that_cannot_be_read_shows_the_error_box(amp, kicad_with_am
     report = only_report(result)
     assert report.endswith("files to submit (0, sheet hierarchy followed):\n\nzip failed: "
                            f"the root sheet could not be read:\n  {PROJECT}\\amp.kicad_sch")
+    box, = result.boxes
+    assert box.style == MB_ICONERROR and box.starts(report)
+    assert staging.connections == 0
+    assert not (amp.archive_folder / "amp.zip").exists()
+
+
+def unused_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("status", [302, 307])
+def test_a_redirect_is_an_upload_failure_and_is_not_followed(amp, kicad_with_amp, staging,  # noqa: F811
+                                                             staging_certs, clipboard, status):  # noqa: F811
+    store_address(amp, ADDRESS)
+    with StagingStandin(staging_certs, unused_port()) as elsewhere:
+        staging.reply(redirect_reply(status, f"https://localhost:{elsewhere.port}/stage"))
+        result = run(amp, kicad_with_amp, answering())
+        time.sleep(0.5)
+        assert elsewhere.connections == 0
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith(f"\n\nUPLOAD FAILED\n  server returned HTTP {status}\n\n" + REVEALED)
+    assert len(staging.uploads) == 1
+    assert_revealed(amp, clipboard, result)
+
+
+@pytest.mark.parametrize("page, error", [
+    ("https://x/ a", "the service returned an unusable page address"),
+    ('https://x/"', "the service returned an unusable page address"),
+    ("javascript:alert(1)", 'reply carried no url: {"url": "javascript:alert(1)"}'),
+], ids=["space", "quote", "javascript"])
+def test_an_unusable_page_address_is_an_upload_failure(amp, kicad_with_amp, staging, clipboard,  # noqa: F811
+                                                       page, error):
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(page))
+
+    result = run(amp, kicad_with_amp, answering())
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith(f"\n\nUPLOAD FAILED\n  {error}\n\n" + REVEALED), report
+    # Explorer and the clipboard got the archive; nothing opened the page.
+    assert_revealed(amp, clipboard, result)
+
+
+NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
+NOT_OF_THE_PROJECT = "the root sheet KiCad named is not a schematic of the project:"
+
+
+@pytest.mark.parametrize("root, inside", [
+    (f"C:\\users\\{USER}\\Documents\\KiCad\\elsewhere\\amp.kicad_sch", False),
+    ("..\\elsewhere\\amp.kicad_sch", False),
+    # Windows compares paths with A-Z folded: this one is the project's.
+    (f"c:\\USERS\\{USER}\\documents\\kicad\\AMP\\amp.kicad_sch", True),
+], ids=["absolute-outside", "climbing", "inside-in-another-case"])
+def test_only_a_root_sheet_of_the_project_is_walked(amp, kicad, staging, root, inside):  # noqa: F811
+    elsewhere = amp.session.host_path(PROJECT).parent / "elsewhere"
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    elsewhere.mkdir()
+    shutil.copy(amp.session.host_path(PROJECT) / "amp.kicad_sch", elsewhere / "amp.kicad_sch")
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": root}
+    standin = kicad({"status": 1, "documents": [document]}, {"status": 1})
+
+    result = run(amp, standin, answering())
+
+    report = only_report(result)
+    if inside:
+        assert result.returncode == 0, result.stderr
+        assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL), report
+        assert len(staging.uploads) == 1
+        return
+    assert result.returncode == 1
+    assert report.endswith(f"\n\n{NO_SCHEMATIC}\n  {NOT_OF_THE_PROJECT}\n  {root}"), report
     box, = result.boxes
     assert box.style == MB_ICONERROR and box.starts(report)
     assert staging.connections == 0

@@ -41,6 +41,14 @@ def raw_reply(status, body, content_type="text/plain"):
     return {"status": status, "body": body, "content_type": content_type}
 
 
+def redirect_reply(status, location):
+    """A redirect to `location`, with a JSON body a client must not take for
+    the page."""
+    reply = status_reply(status, {"url": "https://staging.example.test/not-the-page"})
+    reply["headers"] = {"Location": location}
+    return reply
+
+
 def closed_reply():
     """Reads the request, then closes the connection without a reply."""
     return {"close": True}
@@ -127,6 +135,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", reply["content_type"])
             self.send_header("Content-Length", str(len(reply["body"])))
             self.send_header("Connection", "close")
+            for name, value in reply.get("headers", {}).items():
+                self.send_header(name, value)
             self.end_headers()
             self.wfile.write(reply["body"])
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):

@@ -1,0 +1,131 @@
+#include "project/root_sheet_check.hpp"
+
+#include <vector>
+
+#include "common/files.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+constexpr const char* schematic_suffix = ".kicad_sch";
+
+bool is_separator(char c, bool windows_rules) {
+    return c == '/' || (windows_rules && c == '\\');
+}
+
+bool is_drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The root a path starts from ("/", "C:", "\\server"), and where its
+// relative part begins; an empty root for a relative path. False for a form
+// that is neither (a drive without a separator, a stray ':').
+bool split_root(const std::string& path, bool windows_rules, std::string& root, std::size_t& rest) {
+    root.clear();
+    rest = 0;
+    if (!windows_rules) {
+        if (!path.empty() && path[0] == '/') {
+            root = "/";
+            rest = 1;
+        }
+        return true;
+    }
+    const std::size_t colon = path.find(':');
+    if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' &&
+        is_separator(path[2], true)) {
+        root = path.substr(0, 2);
+        rest = 3;
+        // Only the drive's colon: any other names a stream of a file.
+        return path.find(':', 2) == std::string::npos;
+    }
+    if (colon != std::string::npos)
+        return false;
+    if (path.size() >= 2 && is_separator(path[0], true) && is_separator(path[1], true)) {
+        root = "\\\\";
+        rest = 2;
+    } else if (!path.empty() && is_separator(path[0], true)) {
+        root = "\\";
+        rest = 1;
+    }
+    return true;
+}
+
+// The parts of a path after its root, with "." and empty parts dropped and
+// each ".." taking away the part before it. False when a ".." would climb
+// above the root.
+bool resolved_parts(const std::string& path, std::size_t from, bool windows_rules,
+                    std::vector<std::string>& parts) {
+    std::size_t start = from;
+    for (std::size_t i = from; i <= path.size(); ++i) {
+        if (i != path.size() && !is_separator(path[i], windows_rules))
+            continue;
+        std::string part = path.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(windows_rules ? ascii_lower(part) : part);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool root_sheet_in_folder(const std::string& root_sheet, const std::string& project_folder,
+                          bool windows_rules) {
+    const std::size_t suffix = std::char_traits<char>::length(schematic_suffix);
+    if (root_sheet.find('\0') != std::string::npos ||
+        !ends_with_ascii_folded(root_sheet, schematic_suffix))
+        return false;
+    // A name that is only the suffix names no sheet.
+    if (root_sheet.size() == suffix ||
+        is_separator(root_sheet[root_sheet.size() - suffix - 1], windows_rules))
+        return false;
+
+    std::string folder_root;
+    std::size_t folder_rest = 0;
+    std::vector<std::string> folder;
+    if (!split_root(project_folder, windows_rules, folder_root, folder_rest) ||
+        folder_root.empty() || !resolved_parts(project_folder, folder_rest, windows_rules, folder))
+        return false;
+
+    std::string root;
+    std::size_t rest = 0;
+    if (!split_root(root_sheet, windows_rules, root, rest))
+        return false;
+    std::vector<std::string> sheet;
+    if (root.empty()) {
+        // Relative: read from the project folder, and never above it (a
+        // ".." may only take back a part of its own).
+        root = folder_root;
+        sheet = folder;
+        std::vector<std::string> own;
+        if (!resolved_parts(root_sheet, 0, windows_rules, own))
+            return false;
+        sheet.insert(sheet.end(), own.begin(), own.end());
+    } else if (!resolved_parts(root_sheet, rest, windows_rules, sheet)) {
+        return false;
+    }
+
+    if ((windows_rules ? ascii_lower(root) : root) !=
+        (windows_rules ? ascii_lower(folder_root) : folder_root))
+        return false;
+    if (sheet.size() <= folder.size())
+        return false;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (sheet[i] != folder[i])
+            return false;
+    }
+    return true;
+}
+
+bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder) {
+    return root_sheet_in_folder(root_sheet,
+                                wide_to_utf8(absolute_path(utf8_to_wide(project_folder))),
+                                path_separator == '\\');
+}
