@@ -1,9 +1,9 @@
 // A random set of files goes through the ZIP writer and must come back
-// identical through libarchive: the same names in the same order, the same
-// bytes, CRCs that check. It is read twice, once through the central
-// directory and once through the local headers alone, and the two kinds of
-// header are compared field by field here as well. One to four workers
-// prepare the entries.
+// identical through libarchive: the same names in the same order (as
+// libarchive reads names, see names_as_read), the same bytes, CRCs that
+// check. It is read twice, once through the central directory and once
+// through the local headers alone, and the two kinds of header are compared
+// field by field here as well. One to four workers prepare the entries.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -57,7 +57,7 @@ std::string content(FuzzedDataProvider& in) {
     return out;
 }
 
-void read_back(const std::string& archive, const std::vector<Original>& files, bool seekable) {
+struct archive* zip_reader(const std::string& archive, bool seekable) {
     struct archive* reader = archive_read_new();
     if (seekable)
         archive_read_support_format_zip_seekable(reader);
@@ -66,13 +66,58 @@ void read_back(const std::string& archive, const std::vector<Original>& files, b
     require(archive_read_open_memory(reader, archive.data(), archive.size()) == ARCHIVE_OK,
             "libarchive opens the archive",
             archive_error_string(reader) ? archive_error_string(reader) : "");
+    return reader;
+}
+
+// The names as libarchive gives them back from an archive its own writer
+// made. It composes UTF-8 names as it reads them (an "a" and a combining
+// dot below come back as one letter), in a way of its own that is not
+// Unicode's NFC (it reorders no marks), so a correct archive's names need
+// not come back byte for byte; check_headers compares the bytes as written.
+std::vector<std::string> names_as_read(const std::vector<Original>& files) {
+    std::string zip(64 * 1024, '\0');
+    std::size_t used = 0;
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_zip_set_compression_store(writer);
+    require(archive_write_open_memory(writer, zip.data(), zip.size(), &used) == ARCHIVE_OK,
+            "libarchive's writer opens");
+    for (const Original& file : files) {
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname(entry, file.name.c_str());  // UTF-8 in this locale
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, 0);
+        require(archive_write_header(writer, entry) == ARCHIVE_OK,
+                "libarchive's writer takes the name", file.name);
+        archive_entry_free(entry);
+    }
+    require(archive_write_close(writer) == ARCHIVE_OK, "libarchive's writer closes");
+    archive_write_free(writer);
+    zip.resize(used);
+
+    std::vector<std::string> names;
+    struct archive* reader = zip_reader(zip, false);
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname_utf8(entry);
+        names.push_back(name != nullptr ? name : "");
+    }
+    archive_read_free(reader);
+    require(names.size() == files.size(), "libarchive reads its own archive");
+    return names;
+}
+
+void read_back(const std::string& archive, const std::vector<Original>& files,
+               const std::vector<std::string>& names, bool seekable) {
+    struct archive* reader = zip_reader(archive, seekable);
     struct archive_entry* entry = nullptr;
     std::size_t index = 0;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
         require(index < files.size(), "no more entries than files");
         const char* name = archive_entry_pathname_utf8(entry);
-        require(name != nullptr && files[index].name == name, "names come back in order",
+        require(name != nullptr && names[index] == name, "names come back in order",
                 files[index].name);
         require(archive_entry_size(entry) == static_cast<la_int64_t>(files[index].bytes.size()),
                 "sizes come back");
@@ -167,10 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(bytes_in == total, "bytes_in counts every file");
 
     check_headers(zip, files);
+    const std::vector<std::string> names = names_as_read(files);
     // libarchive's central-directory reader takes no archive of 0 entries;
     // its stream reader does, and the header check covers the end record.
     if (!files.empty())
-        read_back(zip, files, true);
-    read_back(zip, files, false);
+        read_back(zip, files, names, true);
+    read_back(zip, files, names, false);
     return 0;
 }

@@ -23,6 +23,7 @@ import zipfile
 import pytest
 
 from harness import locations
+from harness.namespaces import in_private_mounts
 from kicad_fixture import kicad, unused_tcp_url  # noqa: F401
 from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
 from staging_standin import raw_reply, status_reply
@@ -37,9 +38,9 @@ PAGE = "https://staging.example.test/session/42"
 NO_PROXY = {k: None for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                               "all_proxy", "no_proxy", "NO_PROXY")}
 NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
-REVEALED = ("The archive is selected in Explorer and its path is on the\n"
+REVEALED = ("The archive is selected in the file manager and its path is on the\n"
             "clipboard, so it can still be uploaded by hand.\n")
-CONFIG_REVEALED = ("\nThe archive is selected in Explorer and its path is on the\n"
+CONFIG_REVEALED = ("\nThe archive is selected in the file manager and its path is on the\n"
                    "clipboard, so it can be uploaded by hand.\n")
 STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
                "press Analyze there - that is what starts the job.\n")
@@ -123,15 +124,6 @@ def opened(native, count=1, timeout=5.0):
     while len(native.opened()) < count and time.monotonic() < deadline:
         time.sleep(0.05)
     return native.opened()
-
-
-def in_private_mounts(script):
-    """A prefix that runs lumo in a private mount namespace after `script`
-    (sh, $D names the install's root); lumo's exit code is kept, and
-    `after` lines run once it is done."""
-    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"]).returncode != 0:
-        pytest.skip("needs a private mount namespace (unshare -m, root)")
-    return ("unshare", "-m", "sh", "-c", f'set -e; {script}; set +e; "$@"', "sh")
 
 
 def read_only(*paths):

@@ -8,7 +8,10 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import struct
+import subprocess
+import sys
 import tarfile
 import zipfile
 
@@ -17,6 +20,8 @@ import pytest
 
 from harness import locations  # noqa: E402
 from kicad_fixture import kicad  # noqa: E402,F401
+from staging_fixture import staging, staging_certs  # noqa: E402,F401
+from staging_standin import url_reply  # noqa: E402
 from standin_driver import schematic  # noqa: E402
 
 REPO = locations.REPO
@@ -273,3 +278,129 @@ def test_installed_plugin_runs_where_kicad_starts_it(native, kicad, kind):  # no
     assert f"KiCad data version: 10.0\nsettings: {native.config}/kicad/10.0/kicad.json\n" in report
     assert report.endswith(UNREADABLE)
     assert not (native.work / "lumo_log.txt").exists()
+
+
+# The Linux files need nothing of the system but glibc (and what they load
+# when they need it): KiCad's AppImage puts its own libraries, maybe an older
+# libstdc++, first on the library path that the plugin inherits.
+
+OLDEST_GLIBC = (2, 34)
+# How the loader refuses a file that needs what the decoy lacks.
+CXX_RUNTIME_MISSING = re.compile(r"libstdc\+\+\.so\.6|GLIBCXX_|CXXABI_")
+EXAMPLE = REPO / "examples" / "amp"
+NO_PROXY = {"http_proxy": None, "https_proxy": None, "HTTPS_PROXY": None, "ALL_PROXY": None,
+            "all_proxy": None}
+
+
+@pytest.fixture(scope="module")
+def linux_release(tmp_path_factory):
+    """The program and its window module as the Linux tarball ships them."""
+    folder = tmp_path_factory.mktemp("release")
+    for name in ("lumo", "lumo-desktop.so"):
+        data, mode = plugin_files("linux", "bundle")[name]
+        (folder / name).write_bytes(data)
+        (folder / name).chmod(mode & 0o777)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def decoy(tmp_path_factory):
+    """A folder holding a libstdc++.so.6 that is no C++ runtime at all: an
+    empty shared library by that name."""
+    folder = tmp_path_factory.mktemp("decoy")
+    (folder / "empty.c").write_text("")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-Wl,-soname,libstdc++.so.6", "-o",
+                    str(folder / "libstdc++.so.6"), str(folder / "empty.c")], check=True)
+    return {"LD_LIBRARY_PATH": str(folder)}
+
+
+def needed(path):
+    """The libraries a file names as needed, its own entries only."""
+    dynamic = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True,
+                             check=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+
+
+def load_module(path, env):
+    """dlopen of `path` in a fresh process that is no C++ program itself."""
+    return subprocess.run([sys.executable, "-c", "import ctypes, sys; ctypes.CDLL(sys.argv[1])",
+                           str(path)], env={**os.environ, **env}, capture_output=True,
+                          text=True)
+
+
+def test_the_decoy_stops_a_program_and_a_module_that_use_the_shared_cxx_runtime(tmp_path,
+                                                                              decoy):
+    (tmp_path / "one.cpp").write_text("#include <iostream>\nint main() { std::cout << 1; }\n")
+    (tmp_path / "module.cpp").write_text(
+        '#include <string>\nextern "C" int size_of(const char* s) { return std::string(s).size(); }\n')
+    subprocess.run(["g++", "-o", str(tmp_path / "one"), str(tmp_path / "one.cpp")], check=True)
+    subprocess.run(["g++", "-shared", "-fPIC", "-o", str(tmp_path / "module.so"),
+                    str(tmp_path / "module.cpp")], check=True)
+    assert "libstdc++.so.6" in needed(tmp_path / "one")
+
+    plain = subprocess.run([str(tmp_path / "one")], capture_output=True, text=True)
+    assert (plain.returncode, plain.stdout) == (0, "1")
+    assert load_module(tmp_path / "module.so", {}).returncode == 0
+
+    bitten = subprocess.run([str(tmp_path / "one")], capture_output=True, text=True,
+                            env={**os.environ, **decoy})
+    assert bitten.returncode != 0 and bitten.stdout == ""
+    assert CXX_RUNTIME_MISSING.search(bitten.stderr), bitten.stderr
+    refused = load_module(tmp_path / "module.so", decoy)
+    assert refused.returncode != 0 and CXX_RUNTIME_MISSING.search(refused.stderr), refused.stderr
+
+
+@pytest.mark.parametrize("name", ["lumo", "lumo-desktop.so"])
+def test_shipped_linux_file_needs_only_glibc_of_2_34(linux_release, name):
+    path = linux_release / name
+    loaded = subprocess.run(["ldd", str(path)], capture_output=True, text=True, check=True).stdout
+    assert "libc.so.6" in loaded
+    assert "libstdc++" not in loaded and "libgcc_s" not in loaded, loaded
+    symbols = subprocess.run(["objdump", "-T", str(path)], capture_output=True, text=True,
+                             check=True).stdout
+    versions = set(re.findall(r"\((\w+?)_([0-9][0-9.]*)\)", symbols))
+    assert {family for family, _ in versions} == {"GLIBC"}, sorted(versions)
+    newest = max(tuple(int(n) for n in number.split(".")) for _, number in versions)
+    assert newest <= OLDEST_GLIBC, f"needs GLIBC_{'.'.join(map(str, newest))}"
+    assert "GLIBC_PRIVATE" not in symbols
+
+
+def test_shipped_program_collects_and_its_module_loads_with_an_unusable_libstdcxx_first(
+        native, linux_release, decoy):
+    result = native.run("--collect", str(EXAMPLE), "amp.kicad_sch", exe=linux_release / "lumo",
+                        env=decoy)
+    assert result.returncode == 0, result.stderr
+    assert [e for e in result.log if e.startswith("COLLECT OK")], result.log
+    with zipfile.ZipFile(native.archive_folder / "amp.zip") as archive:
+        assert archive.testzip() is None
+        assert archive.namelist()[0] == "amp.kicad_sch"
+    loaded = load_module(linux_release / "lumo-desktop.so", decoy)
+    assert loaded.returncode == 0, loaded.stderr
+
+
+def test_interactive_run_uploads_with_an_unusable_libstdcxx_first(native, kicad, staging,  # noqa: F811
+                                                                  decoy):
+    """The whole run of the program under test (the release build but for
+    its service host) against the KiCad stand-in and the staging stand-in."""
+    if any(n.startswith(("libasan", "libtsan")) for n in needed(native.exe)):
+        pytest.skip("a sanitizer build keeps the shared C++ runtime")
+    project = native.home / "kicad" / "amp"
+    shutil.copytree(EXAMPLE, project)
+    settings = native.config / "kicad" / "10.0" / "kicad.json"
+    settings.parent.mkdir(parents=True)
+    settings.write_text(json.dumps({"open_projects": [str(project / "amp.kicad_pro")]}))
+    stored = native.config / "Brivanel" / "lumo_user.json"
+    stored.parent.mkdir(parents=True)
+    stored.write_text(json.dumps({"email": "ann.lee@example.com", "accepted": True}))
+    standin = kicad({"status": 1, "documents": [schematic("amp.kicad_sch")]}, {"status": 1})
+    page = "https://staging.example.test/session/9"
+    staging.reply(url_reply(page))
+
+    result = native.run(env={"KICAD_API_SOCKET": standin.url, **NO_PROXY, **decoy})
+
+    assert result.returncode == 0, result.stderr
+    [report] = result.results
+    assert "\n\nSTAGED\n  " + page + "\n" in report
+    [upload] = staging.uploads
+    assert upload.file.payload == (native.archive_folder / "amp.zip").read_bytes()
+    assert upload.field("email") == "ann.lee@example.com"

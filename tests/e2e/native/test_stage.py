@@ -9,6 +9,7 @@ import zipfile
 import pytest
 
 from harness import locations
+from harness.namespaces import in_private_mounts
 from staging_fixture import TEST_PORT, staging, staging_certs  # noqa: F401
 from staging_standin import closed_reply, raw_reply, status_reply, url_reply
 
@@ -226,8 +227,7 @@ def libcurl_hidden():
     found = re.search(r"libcurl\.so\.4 \(libc6,x86-64\) => (\S+)", listing)
     assert found, "no libcurl.so.4 in the loader's cache"
     real = os.path.realpath(found.group(1))
-    return ("unshare", "-m", "--propagation", "private", "sh", "-c",
-            f"mount --bind /dev/null '{real}' && exec \"$@\"", "_")
+    return in_private_mounts(f"mount --bind /dev/null '{real}'")
 
 
 def test_without_libcurl_only_the_upload_fails(native):
