@@ -12,7 +12,7 @@ void* load_first_library(const std::vector<std::string>& candidates) {
         // answered by a copy already loaded from elsewhere.
         const std::string file = library_file(library);
         const std::string folder = parent_folder(file.empty() ? candidate : file);
-        log_line(file_name_of(candidate) + " loaded from " + (folder.empty() ? "?" : folder));
+        log_diagnostic(file_name_of(candidate) + " loaded from " + (folder.empty() ? "?" : folder));
         return library;
     }
     return nullptr;

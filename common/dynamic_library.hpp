@@ -16,3 +16,10 @@ std::string library_file(void* library);
 // The first of `candidates` that loads, or nullptr. A loaded one leaves one
 // run-log line naming the folder it came from.
 void* load_first_library(const std::vector<std::string>& candidates);
+
+// Takes the current folder out of the search for libraries loaded by plain
+// name, for the rest of the process. The current folder is whatever folder
+// the program was started in (a project folder, when KiCad starts it), so a
+// library planted there must never be loaded. Call it before any library is
+// loaded.
+void keep_current_folder_out_of_library_search();

@@ -3,6 +3,11 @@
 
 #include "common/dynamic_library.hpp"
 
+void keep_current_folder_out_of_library_search() {
+    // dlopen looks for a plain name only in the system's library folders
+    // (and those the user lists in LD_LIBRARY_PATH), never in the current one.
+}
+
 void* load_library(const std::string& name) {
     return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

@@ -1,13 +1,35 @@
 #include <windows.h>
 
 #include "common/dynamic_library.hpp"
+#include "common/files.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 
+void keep_current_folder_out_of_library_search() {
+    // Windows takes the current folder out of the search when the DLL
+    // directory is set, and an empty one adds nothing in its place. Wine 8
+    // ignores an empty one but honours a folder, so the program's own folder
+    // is named: it heads the search anyway, so nothing else changes.
+    const std::u16string own = parent_folder(utf8_to_wide(executable_path()));
+    if (own.empty() || !SetDllDirectoryW(reinterpret_cast<const wchar_t*>(own.c_str())))
+        SetDllDirectoryW(L"");
+    // The same for SearchPathW, which puts the current folder first unless
+    // told otherwise; systems before Windows 7 lack the switch.
+    using SearchPathMode = BOOL(WINAPI*)(DWORD);
+    const auto set_mode = reinterpret_cast<SearchPathMode>(
+        find_symbol(GetModuleHandleW(L"kernel32.dll"), "SetSearchPathMode"));
+    if (set_mode != nullptr)
+        set_mode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+}
+
 void* load_library(const std::string& name) {
-    const std::u16string wide = utf8_to_wide(name);
+    std::u16string wide = utf8_to_wide(name);
     // Given by path, the library's dependencies are looked for in its own
-    // folder first (KiCad's bin folder holds the C runtime its DLLs need).
+    // folder first (KiCad's bin folder holds the C runtime its DLLs need),
+    // and a path past the length limit is passed in its "\\?\" form.
     const bool is_path = name.find_first_of("\\/") != std::string::npos;
+    if (is_path)
+        wide = extended_length_path(wide);
     return reinterpret_cast<void*>(LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide.c_str()),
                                                   nullptr,
                                                   is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0));

@@ -55,7 +55,9 @@ std::string parent_image_path() {
 }  // namespace
 
 std::vector<std::string> kicad_library_paths(const std::string& file_name) {
-    std::vector<std::string> paths;
+    // The plain name first: a KiCad whose bin folder is on PATH (a terminal
+    // set up for KiCad) is found wherever it is installed.
+    std::vector<std::string> paths{file_name};
     const std::string own = parent_folder(executable_path());
     if (!own.empty())
         paths.push_back(own + "\\" + file_name);
