@@ -198,7 +198,10 @@ class LinuxDesktop(Screen):
     def __init__(self, root):
         super().__init__()
         self.root = root
-        self.home, self.config = root / "home", root / "config"
+        # The settings where a user has them, so that the dialog's footer
+        # names ~/.config as it would on the user's machine.
+        self.home = root / "home"
+        self.config = self.home / ".config"
         settings = self.config / "gtk-3.0" / "settings.ini"
         settings.parent.mkdir(parents=True)
         settings.write_text("[Settings]\ngtk-cursor-blink=false\n")

@@ -15,10 +15,6 @@ enum class BoxButtons { ok, ok_cancel };
 // never loads GTK. A module that cannot be loaded counts as no session.
 bool desktop_session();
 
-// True when Shift is held down right now, as the display server sees the
-// keyboard (X11; a Wayland compositor does not tell). Needs desktop_session().
-bool desktop_shift_held();
-
 // A modal GTK message dialog captioned "Brivanel"; returns once it is
 // closed. True when OK was chosen (Return or the OK button); Escape, Cancel
 // and the close button give false. Needs desktop_session().

@@ -27,7 +27,6 @@ struct DesktopModule {
     // Opens the display; false when GTK cannot. `icon` is the windows' icon
     // file ("" for none).
     bool (*open)(const std::string& icon);
-    bool (*shift_held)();
     bool (*message_box)(const std::string& text, BoxKind kind, BoxButtons buttons);
     // True when Send accepted; `email` holds the prefill and then the address.
     bool (*dialog)(const DesktopDialog& dialog, std::string& email);

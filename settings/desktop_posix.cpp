@@ -20,13 +20,13 @@ const DesktopModule* load_module() {
     void* library = load_library(file);
     if (library == nullptr) {
         const char* why = dlerror();  // load_library is dlopen here
-        log_line("desktop windows unavailable: " + std::string(why != nullptr ? why : file));
+        log_diagnostic("desktop windows unavailable: " + std::string(why != nullptr ? why : file));
         return nullptr;
     }
     using Entry = const DesktopModule* (*)();
     auto entry = reinterpret_cast<Entry>(find_symbol(library, desktop_module_entry));
     if (entry == nullptr) {
-        log_line("desktop windows unavailable: " + file + " has no " + desktop_module_entry);
+        log_diagnostic("desktop windows unavailable: " + file + " has no " + desktop_module_entry);
         return nullptr;
     }
     return entry();
@@ -62,10 +62,6 @@ SendVerdict check(const std::string& email, const std::string& confirmation,
 
 bool desktop_session() {
     return session_module() != nullptr;
-}
-
-bool desktop_shift_held() {
-    return session_module()->shift_held();
 }
 
 bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons) {

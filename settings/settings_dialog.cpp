@@ -1,20 +1,42 @@
 #include "settings/settings_dialog.hpp"
 
+#include "common/env.hpp"
+#include "common/text.hpp"
 #include "common/tool_config.hpp"
+#include "settings/user_settings_folder.hpp"
 
 namespace {
 
 // Fixed English, like every text outside the catalogue: where the address is
 // kept and how to change it later.
 #ifdef _WIN32
-constexpr const char* footer_notice =
-    "Your address is kept in %APPDATA%\\Brivanel\\lumo_user.json; lumo --settings changes it.";
+std::string footer_notice() {
+    return "Your address is kept in %APPDATA%\\Brivanel\\lumo_user.json; lumo --settings "
+           "changes it.";
+}
 #else
-constexpr const char* footer_notice =
-    "Your address is kept in ~/.config/Brivanel/lumo_user.json; lumo --settings changes it.";
+// The folder the settings really go to (XDG_CONFIG_HOME when set), home as ~.
+std::string footer_notice() {
+    std::string folder = wide_to_utf8(user_settings_folder_path());
+    if (folder.empty())
+        folder = "~/.config/Brivanel";
+    return "Your address is kept in " + home_as_tilde(folder, get_env("HOME")) +
+           "/lumo_user.json; lumo --settings changes it.";
+}
 #endif
 
 }  // namespace
+
+std::string home_as_tilde(const std::string& path, std::string home) {
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    // A home of "/" (or none) would turn every path into one under ~.
+    if (home.size() < 2 || home[0] != '/' || path.compare(0, home.size(), home) != 0)
+        return path;
+    if (path.size() == home.size())
+        return "~";
+    return path[home.size()] == '/' ? "~" + path.substr(home.size()) : path;
+}
 
 SendCheck check_send(const std::u16string& email, const std::u16string& confirmation) {
     std::u16string first = email.substr(0, max_email_units);
@@ -48,7 +70,7 @@ SettingsDialogTexts settings_dialog_texts(const MessageCatalog& catalog,
     texts.cancel = lookup_text(catalog, "cancel");
     texts.email_mismatch = lookup_text(catalog, "email_mismatch");
     texts.email_invalid = lookup_text(catalog, "email_invalid");
-    texts.footer = footer_notice;
+    texts.footer = footer_notice();
     return texts;
 }
 

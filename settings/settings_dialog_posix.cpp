@@ -65,7 +65,7 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
     if (desktop_session())
         return show_dialog_window(catalog, cda_url, learn_url, title_argument, email);
     if (isatty(STDIN_FILENO) == 0) {
-        log_line("settings dialog needs a terminal on standard input - counted as cancelled");
+        log_diagnostic("settings dialog needs a terminal on standard input - counted as cancelled");
         return false;
     }
     SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);

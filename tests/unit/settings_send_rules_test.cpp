@@ -57,4 +57,26 @@ TEST(DialogTexts, ComeFromTheCatalogueWithTheirArguments) {
     EXPECT_NE(texts.footer.find("--settings"), std::string::npos);
 }
 
+TEST(DialogTexts, FooterShowsAFolderUnderHomeWithATilde) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/ann/.config/Brivanel", "/home/ann", "~/.config/Brivanel"},
+        {"/home/ann/.config/Brivanel", "/home/ann//", "~/.config/Brivanel"},
+        {"/home/ann", "/home/ann", "~"},
+        // a neighbour whose name starts with the home folder's is not under it
+        {"/home/anna/.config/Brivanel", "/home/ann", "/home/anna/.config/Brivanel"},
+        {"/srv/conf/Brivanel", "/home/ann", "/srv/conf/Brivanel"},
+        // no home, the root as home, a relative home: the path as it is
+        {"/home/ann/x", "", "/home/ann/x"},
+        {"/x/Brivanel", "/", "/x/Brivanel"},
+        {"home/ann/x", "home/ann", "home/ann/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(home_as_tilde(c.path, c.home), c.shown) << c.path << " with home " << c.home;
+}
+
 }  // namespace

@@ -51,8 +51,8 @@ def poll(condition, timeout=10.0, every=0.05):
 
 
 class Desktop:
-    def __init__(self):
-        self.xvfb, self.display = start_xvfb()
+    def __init__(self, size="1024x768x24"):
+        self.xvfb, self.display = start_xvfb(size)
         # The sanitizer build leaves GTK's own lasting allocations unreported.
         suppressions = locations.REPO / "tests" / "lsan-gtk.supp"
         self.env = {"DISPLAY": self.display, "LANG": SESSION_LOCALE,

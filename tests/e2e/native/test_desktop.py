@@ -14,7 +14,7 @@ import zipfile
 
 import pytest
 
-from harness import locations
+from harness import locations, runlog
 from harness.desktop import Running, poll, shift_down
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
@@ -161,9 +161,14 @@ def test_without_its_window_module_the_run_keeps_to_the_log(native, desktop):
     result = run.finish(timeout=10)
     assert result.returncode == 1, result.stderr
     assert desktop.windows(BOX) == []
-    assert any(line.startswith("desktop windows unavailable: ") and "lumo-desktop.so" in line
-               for line in result.log), result.log
     assert f"Brivanel (error):\n{result.results[-1]}\n" in result.stderr
+    # "started" and the outcome alone; the reason is a diagnostic of --verbose.
+    assert len(result.log) == 2 and result.log[0] == "started", result.log
+    (native.work / "lumo_log.txt").unlink()
+    result = Running(native, desktop, "--verbose").finish(timeout=10)
+    assert result.log[:2] == ["started", "RESULT:\r\n" + result.results[-1] + "\r\n----"]
+    assert any(line.startswith("desktop windows unavailable: ") and "lumo-desktop.so" in line
+               for line in runlog.diagnostics(result.log)), result.log
 
 
 def icon_side(desktop, wid):
@@ -306,7 +311,8 @@ def test_cancel_keeps_the_stored_address(configured, desktop, close):
     elif close == "close box":
         desktop.close_box(dialog)
     else:
-        desktop.key("Tab", "Tab", "Return")  # Return on the focused Cancel button
+        # past the two links to Cancel, and Return on it
+        desktop.key("Tab", "Tab", "Tab", "Return")
     assert_cancelled(run.finish())
     assert settings_file(configured).read_bytes() == before
 
@@ -540,10 +546,11 @@ def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, d
 
 def line_edges(rows):
     """The columns where most lines of dark text in a picture start and where
-    most end. A line is a band of rows that hold dark pixels."""
+    most end. A line is a band of rows that hold dark grey pixels (the
+    default button's frame is dark blue)."""
     bands, current = [], None
     for row in rows:
-        dark = [x for x, p in enumerate(row) if sum(p) < 3 * 120]
+        dark = [x for x, p in enumerate(row) if sum(p) < 3 * 120 and max(p) - min(p) < 40]
         if len(dark) >= 3:
             current = [min(dark), max(dark)] if current is None else \
                 [min(current[0], dark[0]), max(current[1], dark[-1])]

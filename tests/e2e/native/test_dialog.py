@@ -12,7 +12,9 @@ import time
 
 import pytest
 
-from harness import locations
+from harness import locations, runlog
+
+NO_TERMINAL = "settings dialog needs a terminal on standard input - counted as cancelled"
 
 
 
@@ -178,10 +180,13 @@ def test_without_a_terminal_the_dialog_counts_as_cancelled(configured):
     before = store(configured, "kept@example.com")
     result = configured.run("--settings")  # standard input is /dev/null
     assert result.returncode == 1
-    assert result.log[-2:] == [
-        "settings dialog needs a terminal on standard input - counted as cancelled",
-        "SETTINGS cancelled"]
+    assert result.log[-1] == "SETTINGS cancelled"
     assert settings_file(configured).read_bytes() == before
+    # Why, after the outcome, with --verbose.
+    result = configured.run("--settings", "--verbose")
+    assert result.returncode == 1
+    assert result.log[-2] == "SETTINGS cancelled"
+    assert runlog.diagnostics(result.log[-1:]) == [NO_TERMINAL]
 
 
 @pytest.mark.parametrize("session", [{"DISPLAY": ":4242"}, {"WAYLAND_DISPLAY": "no-compositor"}],
@@ -193,11 +198,10 @@ def test_a_session_that_cannot_be_opened_leaves_the_terminal(configured, session
     assert term.finish() == 0
     assert stored(configured) == "t@example.com"
     # Neither a session nor a terminal: cancelled, as without a display.
-    result = configured.run("--settings", env=session)
+    result = configured.run("--settings", "--verbose", env=session)
     assert result.returncode == 1
-    assert result.log[-2:] == [
-        "settings dialog needs a terminal on standard input - counted as cancelled",
-        "SETTINGS cancelled"]
+    assert result.log[-2] == "SETTINGS cancelled"
+    assert NO_TERMINAL in runlog.diagnostics(result.log[-1:])
 
 
 @pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])
@@ -227,3 +231,25 @@ def test_settings_mode_without_any_configuration(native):
     term.answer(EN["confirm_email"], "solo@example.com")
     assert term.finish() == 0
     assert stored(native) == "solo@example.com"
+
+
+@pytest.mark.parametrize("config_home, shown", [
+    ("config", "{root}/config/Brivanel/lumo_user.json"),  # XDG_CONFIG_HOME outside home
+    ("home/.cfg", "~/.cfg/Brivanel/lumo_user.json"),  # ... inside it: home as ~
+    (None, "~/.config/Brivanel/lumo_user.json"),  # unset: the XDG default
+    ("relative/cfg", "~/.config/Brivanel/lumo_user.json"),  # relative: ignored, as XDG says
+], ids=["outside-home", "inside-home", "unset", "relative"])
+def test_the_footer_names_the_file_where_the_address_is_kept(configured, config_home, shown):
+    """The footer the window shows too (one text for both): the folder the
+    address is then saved in."""
+    env = {"XDG_CONFIG_HOME": None if config_home is None else
+           config_home if config_home.startswith("relative") else
+           str(configured.root / config_home)}
+    term = Terminal(configured, "--settings", env=env)
+    notice = f"Your address is kept in {shown.format(root=configured.root)}; lumo --settings"
+    term.expect(notice)
+    term.answer(EN["email"], "f@example.com")
+    term.answer(EN["confirm_email"], "f@example.com")
+    assert term.finish() == 0
+    saved = shown.replace("~", str(configured.home)).format(root=configured.root)
+    assert json.loads(open(saved, encoding="utf-8").read())["email"] == "f@example.com"
