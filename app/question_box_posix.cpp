@@ -15,7 +15,7 @@ bool ask_ok_cancel(const std::string& text, bool /*right_to_left*/) {
     if (desktop_session())
         return desktop_message_box(text, BoxKind::warning, BoxButtons::ok_cancel);
     if (isatty(STDIN_FILENO) == 0) {
-        log_line("question needs a terminal on standard input - answered OK");
+        log_diagnostic("question needs a terminal on standard input - answered OK");
         return true;
     }
     for (;;) {

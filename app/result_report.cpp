@@ -15,7 +15,7 @@ void report_result(const std::string& text, unsigned icon) {
 }
 
 void report_unopened_page(const std::string& url) {
-    log_line("browser not started - page address put on the clipboard");
+    log_diagnostic("browser not started - page address put on the clipboard");
     CatalogueMessage box = browser_failed_message(box_catalogue(), url);
     show_message_box(box.text, icon_information | (box.right_to_left ? box_right_to_left : 0));
 }

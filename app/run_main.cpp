@@ -11,11 +11,9 @@
 #include "settings/settings_mode.hpp"
 #include "upload/stage_mode.hpp"
 
-int run_main() {
-    return run_main_with_shift_test(shift_key_held);
-}
+namespace {
 
-int run_main_with_shift_test(bool (*shift_held)()) {
+int run_mode(bool (*shift_held)()) {
     std::vector<std::u16string> args;
     std::u16string mode;
     if (command_line_args(args) && args.size() >= 2)
@@ -35,4 +33,17 @@ int run_main_with_shift_test(bool (*shift_held)()) {
         return run_settings_mode();
     }
     return run_interactive();
+}
+
+}  // namespace
+
+int run_main() {
+    return run_main_with_shift_test(shift_key_held);
+}
+
+int run_main_with_shift_test(bool (*shift_held)()) {
+    const int code = run_mode(shift_held);
+    // How the run went in detail, after its outcome, for --verbose only.
+    end_diagnostics(verbose);
+    return code;
 }

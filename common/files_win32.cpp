@@ -22,8 +22,8 @@ std::u16string api_path(const std::u16string& path) {
 // The one log line of a file operation that failed for good, with the
 // Windows error number: the report only says that the step failed.
 void log_failure(const char* operation, const std::u16string& path, DWORD error) {
-    log_line(std::string(operation) + " failed with Windows error " + format_unsigned(error) +
-             ":\n  " + wide_to_utf8(path));
+    log_diagnostic(std::string(operation) + " failed with Windows error " + format_unsigned(error) +
+                   ":\n  " + wide_to_utf8(path));
 }
 
 bool is_missing(DWORD error) {
@@ -153,9 +153,13 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
     }
     check.identity = {true, info.dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    check.real_path = final_path(file);
     const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
     check.regular = GetFileType(file) == FILE_TYPE_DISK && (info.dwFileAttributes & not_plain) == 0;
+    check.real_path = final_path(file);
+    // The file itself is no link (that was not followed), so where the
+    // system cannot name it (Wine, past 260 units) it is where it was opened.
+    if (check.real_path.empty() && check.regular)
+        check.real_path = absolute_path(path);
     check.named_right = check.regular && !check.real_path.empty() &&
                         ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
     if (!check.named_right) {

@@ -119,11 +119,11 @@ bool launch_detached(const std::vector<std::string>& args, const std::string* in
 
 bool xdg_open(const std::string& target, int settle_ms) {
     if (!on_path("xdg-open")) {
-        log_line("xdg-open not found on PATH - could not open " + target);
+        log_diagnostic("xdg-open not found on PATH - could not open " + target);
         return false;
     }
     if (launch_detached({"xdg-open", target}, nullptr, settle_ms))
         return true;
-    log_line("xdg-open could not be started or failed - could not open " + target);
+    log_diagnostic("xdg-open could not be started or failed - could not open " + target);
     return false;
 }

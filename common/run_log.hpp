@@ -8,5 +8,17 @@ inline constexpr const char* run_log_name = "lumo_log.txt";
 // entry when the file cannot be opened.
 void log_line(const std::string& text);
 
+// Keeps a line on how the run went that is no part of its outcome (where a
+// library came from, a system error number, a retry): such lines are kept
+// in memory, from any thread, and written only when the run asks for them.
+void log_diagnostic(const std::string& text);
+
+// With `write`, the lines kept so far as one entry "diagnostics:" (nothing
+// when there are none); either way they are forgotten.
+void end_diagnostics(bool write);
+
+// The lines kept so far, for the tests.
+std::string kept_diagnostics();
+
 // The entry exactly as written for a given local time.
 std::string format_log_entry(int hour, int minute, int second, const std::string& text);

@@ -13,4 +13,13 @@ void copy_to_clipboard(const std::u16string& text);
 
 // Puts the archive's path on the clipboard, then shows it in the file
 // manager: Explorer with the file selected; xdg-open on its folder on Linux.
-void reveal_archive(const std::u16string& archive_path);
+// True when the copy was made: on Linux when wl-copy or xclip was started;
+// on Windows always, since its report names the clipboard in any case (a
+// clipboard held too long leaves a diagnostic line).
+bool reveal_archive(const std::u16string& archive_path);
+
+// The report's lines on a revealed archive, each ending in "\n"; `still` is
+// "still " after an upload that failed. Windows names Explorer; Linux names
+// the file manager, and the clipboard only when the path is on it (else the
+// path follows on a line of its own).
+std::string revealed_text(bool copied, const std::string& archive_path, const std::string& still);

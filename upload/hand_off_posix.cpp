@@ -13,17 +13,17 @@ namespace {
 // started the browser may run on as long as the browser does.
 constexpr int browser_settle_ms = 1000;
 
-void copy_text(const std::string& text) {
+// True when a clipboard tool was started with the text.
+bool copy_text(const std::string& text) {
     bool wayland = !get_env("WAYLAND_DISPLAY").empty();
-    if (wayland && on_path("wl-copy")) {
-        launch_detached({"wl-copy"}, &text);
-    } else if (on_path("xclip")) {
-        launch_detached({"xclip", "-selection", "clipboard"}, &text);
-    } else if (on_path("wl-copy")) {
-        launch_detached({"wl-copy"}, &text);
-    } else {
-        log_line("neither wl-copy nor xclip found on PATH - nothing copied");
-    }
+    if (wayland && on_path("wl-copy"))
+        return launch_detached({"wl-copy"}, &text);
+    if (on_path("xclip"))
+        return launch_detached({"xclip", "-selection", "clipboard"}, &text);
+    if (on_path("wl-copy"))
+        return launch_detached({"wl-copy"}, &text);
+    log_diagnostic("neither wl-copy nor xclip found on PATH - nothing copied");
+    return false;
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ void copy_to_clipboard(const std::u16string& text) {
     copy_text(wide_to_utf8(text));
 }
 
-void reveal_archive(const std::u16string& archive_path) {
+bool reveal_archive(const std::u16string& archive_path) {
     std::string path = wide_to_utf8(archive_path);
-    copy_text(path);
+    const bool copied = copy_text(path);
     std::string folder = parent_folder(path);
     if (folder.empty())
         folder = path.find('/') == 0 ? "/" : ".";
@@ -46,4 +46,15 @@ void reveal_archive(const std::u16string& archive_path) {
     if (folder.front() != '/')
         folder.insert(0, "./");
     xdg_open(folder);
+    return copied;
+}
+
+std::string revealed_text(bool copied, const std::string& archive_path, const std::string& still) {
+    if (!copied) {
+        return "The archive is selected in the file manager, so it can " + still +
+               "be uploaded\nby hand:\n  " + archive_path + "\n";
+    }
+    return "The archive is selected in the file manager and its path is on the\n"
+           "clipboard, so it can " +
+           still + "be uploaded by hand.\n";
 }

@@ -56,8 +56,8 @@ void copy_to_clipboard(const std::u16string& text) {
     HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
     if (owner == nullptr) {
-        log_line("no window to own the clipboard (error " + format_unsigned(GetLastError()) +
-                 ") - nothing copied");
+        log_diagnostic("no window to own the clipboard (error " + format_unsigned(GetLastError()) +
+                       ") - nothing copied");
         return;
     }
     if (open_clipboard(owner)) {
@@ -65,7 +65,7 @@ void copy_to_clipboard(const std::u16string& text) {
         place_text(text);
         CloseClipboard();
     } else {
-        log_line("the clipboard stayed held by another program - nothing copied");
+        log_diagnostic("the clipboard stayed held by another program - nothing copied");
     }
     DestroyWindow(owner);
 }
@@ -75,13 +75,20 @@ bool open_in_browser(const std::u16string& url) {
         ShellExecuteW(nullptr, L"open", wide(url), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32)
         return true;
-    log_line("ShellExecuteW could not open the page (" + format_signed(result) + ")");
+    log_diagnostic("ShellExecuteW could not open the page (" + format_signed(result) + ")");
     return false;
 }
 
-void reveal_archive(const std::u16string& archive_path) {
+bool reveal_archive(const std::u16string& archive_path) {
     // The clipboard first, so the path is there before Explorer takes focus.
     copy_to_clipboard(archive_path);
     std::u16string parameters = u"/select,\"" + archive_path + u"\"";
     ShellExecuteW(nullptr, L"open", L"explorer.exe", wide(parameters), nullptr, SW_SHOWNORMAL);
+    return true;
+}
+
+std::string revealed_text(bool, const std::string&, const std::string& still) {
+    return "The archive is selected in Explorer and its path is on the\n"
+           "clipboard, so it can " +
+           still + "be uploaded by hand.\n";
 }

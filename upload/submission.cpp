@@ -23,10 +23,8 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
     ToolConfig config = load_tool_config();
     if (!config.ok) {
         report += "\nCONFIGURATION MISSING\n  " + config.error + "\n";
-        report +=
-            "\nThe archive is selected in Explorer and its path is on the\n"
-            "clipboard, so it can be uploaded by hand.\n";
-        reveal_archive(archive_path);
+        const bool copied = reveal_archive(archive_path);
+        report += "\n" + revealed_text(copied, wide_to_utf8(archive_path), "");
         return "";
     }
     std::string file_name = wide_to_utf8(file_name_of(archive_path));
@@ -67,10 +65,8 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
         }
     } else {
         report += "\nUPLOAD FAILED\n  " + error + "\n\n";
-        report +=
-            "The archive is selected in Explorer and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n";
-        reveal_archive(archive_path);
+        const bool copied = reveal_archive(archive_path);
+        report += revealed_text(copied, wide_to_utf8(archive_path), "still ");
     }
     return "";
 }

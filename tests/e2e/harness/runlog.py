@@ -35,19 +35,26 @@ def results(texts):
 
 
 LIBRARY = re.compile(r"[\w.-]+ loaded from ")
+DIAGNOSTICS = "diagnostics:\r\n"
+
+
+def diagnostics(texts):
+    """The lines of the diagnostics entry that --verbose adds after a run's
+    outcome; [] without one."""
+    lines = []
+    for text in texts:
+        if text.startswith(DIAGNOSTICS):
+            assert text.endswith("\r\n----"), text[-40:]
+            lines += text[len(DIAGNOSTICS):-len("\r\n----")].split("\r\n")
+    return lines
 
 
 def libraries(texts):
-    """The entries that name where a run-time library came from."""
-    return [text for text in texts if LIBRARY.match(text)]
-
-
-def without_libraries(texts):
-    return [text for text in texts if not LIBRARY.match(text)]
+    """The diagnostic lines that name where a run-time library came from."""
+    return [line for line in diagnostics(texts) if LIBRARY.match(line)]
 
 
 def only_entry(result):
-    """A mode's one entry, beside the lines naming where libraries came from."""
-    entries = without_libraries(result.log)
-    assert len(entries) == 1, result.log
-    return entries[0]
+    """A mode's one entry: without --verbose a run writes nothing else."""
+    assert len(result.log) == 1, result.log
+    return result.log[0]

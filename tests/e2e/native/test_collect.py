@@ -67,9 +67,16 @@ def test_a_project_is_archived_and_logged(native):
     # The big root sheet went through the loaded zlib.
     methods = {name.decode(): method for name, method, *_ in records(archive.read_bytes())}
     assert methods["top.kicad_sch"] == 8, methods
-    [library] = runlog.libraries(result.log)
-    assert library.startswith("libz.so.1 loaded from /") and library.count("/") > 1, library
     assert result.stderr == ""
+
+    # With --verbose the same one entry, then how the run went in detail.
+    (native.work / "lumo_log.txt").unlink()
+    verbose = native.run("--collect", str(project), "top.kicad_sch", "--verbose")
+    assert verbose.returncode == 0, verbose.log
+    assert verbose.log[0] == result.log[0]
+    assert len(verbose.log) == 2 and verbose.log[1].startswith("diagnostics:\r\n"), verbose.log
+    [library] = runlog.libraries(verbose.log)
+    assert library.startswith("libz.so.1 loaded from /") and library.count("/") > 1, library
 
 
 def test_a_relative_folder_and_trailing_separators(native):

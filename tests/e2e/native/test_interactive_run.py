@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from harness import locations
+from harness import locations, runlog
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
@@ -30,10 +30,9 @@ NO_PROXY = {"http_proxy": None, "https_proxy": None, "HTTPS_PROXY": None, "ALL_P
             "all_proxy": None}
 STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
                "press Analyze there - that is what starts the job.\n")
-REVEALED = ("The archive is selected in Explorer and its path is on the\n"
+REVEALED = ("The archive is selected in the file manager and its path is on the\n"
             "clipboard, so it can still be uploaded by hand.\n")
 CANCELLED = "\nCancelled - nothing was sent.\n"
-NO_TERMINAL = "settings dialog needs a terminal on standard input - counted as cancelled"
 EN = dict(line.split("=", 1) for line in
           (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
           if "=" in line and not line.startswith(";"))
@@ -163,7 +162,10 @@ def test_second_use_uploads_at_once_and_verbose_shows_the_report(amp, kicad_with
     assert result.returncode == 0, result.stderr
     report = only_report(result)
     assert report.endswith("language: site=de  dialog=en\n\nSTAGED\n  " + PAGE + STAGED_TAIL)
-    assert NO_TERMINAL not in result.log
+    # "started", the outcome, then with --verbose where the libraries came from.
+    assert len(result.log) == 3, result.log
+    assert [line.split(" loaded from ")[0] for line in runlog.libraries(result.log)] == [
+        "libnng.so.1", "libz.so.1"]
     assert result.stderr == "Brivanel (information):\n" + report + "\n"
     upload, = staging.uploads
     assert upload.field("email") == ADDRESS and upload.field("lang") == "de"
@@ -227,7 +229,26 @@ def test_page_that_cannot_be_opened_goes_on_the_clipboard_with_a_box(amp, kicad_
     assert result.stderr == ("Brivanel (information):\nThe browser could not be opened. "
                              "The page address is on the clipboard:\n  " + PAGE + "\n")
     assert clipboard_call(amp, "xclip") == ("-selection clipboard", PAGE)
-    assert "browser not started - page address put on the clipboard" in result.log
+    assert len(result.log) == 2, result.log  # "started" and the outcome
+
+
+def test_without_a_clipboard_tool_the_report_gives_the_path(amp, kicad_with_amp, staging):  # noqa: F811
+    store_address(amp, ADDRESS)
+    staging.reply(status_reply(503, {"error": "maintenance"}))
+
+    # Only the recording xdg-open is on PATH: no xclip, no wl-copy.
+    for tool in ("xclip", "wl-copy"):
+        (amp.fakebin / tool).unlink()
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY,
+                          "PATH": str(amp.fakebin)})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    archive = archive_written(report)
+    assert report.endswith("\n\nUPLOAD FAILED\n  server returned HTTP 503 - maintenance\n\n"
+                           "The archive is selected in the file manager, so it can still be "
+                           f"uploaded\nby hand:\n  {archive}\n")
+    assert opened(amp) == [str(archive.parent)]
 
 
 @pytest.mark.parametrize("session, tool", [({}, "xclip"), ({"WAYLAND_DISPLAY": "wayland-0"}, "wl-copy")],
@@ -257,8 +278,8 @@ def test_missing_configuration_reveals_the_archive_without_asking(amp, kicad_wit
     assert result.returncode == 0, shown
     report = only_report(result)
     assert report.endswith("\nCONFIGURATION MISSING\n  lumo.json not found beside lumo.exe:\n  "
-                           f"{amp.bin / 'lumo.json'}\n\nThe archive is selected in Explorer and its "
-                           "path is on the\nclipboard, so it can be uploaded by hand.\n")
+                           f"{amp.bin / 'lumo.json'}\n\nThe archive is selected in the file manager and "
+                           "its path is on the\nclipboard, so it can be uploaded by hand.\n")
     assert "language:" not in report
     assert EN["title"].replace("{0}", "amp") not in shown  # a terminal was there, no dialog
     archive = archive_written(report)
@@ -283,7 +304,7 @@ def test_cancelled_dialog_sends_and_saves_nothing(amp, kicad_with_amp, staging, 
     # Only what came before, then the cancel line.
     assert report.endswith(" KB archive\n" + CANCELLED), report
     assert "language:" not in report
-    assert (NO_TERMINAL in result.log) == (how == "no terminal")
+    assert len(result.log) == 2, result.log  # "started" and the outcome
     assert staging.connections == 0
     assert not settings_file(amp).exists()
     time.sleep(0.5)  # a detached helper would have had time to record
@@ -320,7 +341,6 @@ def test_staging_failure_ends_the_run_before_the_upload(amp, kicad_with_amp, sta
 
 QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
             "    {}\n\nSend the archive without them?")
-NO_TERMINAL_TO_ASK = "question needs a terminal on standard input - answered OK"
 
 
 @pytest.mark.parametrize("answer", ["ok", "cancel", "no terminal"])
@@ -340,7 +360,7 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert "Brivanel (question):\n" + QUESTION.format(missing) + "\n" in shown
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {missing}\n\nARCHIVE WRITTEN\n" in report
-    assert (NO_TERMINAL_TO_ASK in result.log) == (answer == "no terminal")
+    assert len(result.log) == 2, result.log  # "started" and the outcome
     if answer == "cancel":
         assert report.endswith(" KB archive\n" + CANCELLED), report
         assert staging.connections == 0

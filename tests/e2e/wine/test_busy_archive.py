@@ -60,15 +60,17 @@ def test_a_held_archive_is_replaced_once_it_is_let_go(wine, staged, held_ms, rep
     holder = hold(wine, archive, held_ms)
     started = time.monotonic()
 
-    result = wine.run("--collect", windows_path(wine, project), "top.kicad_sch")
+    # --verbose: the Windows error number is a diagnostic line after the outcome.
+    result = wine.run("--collect", windows_path(wine, project), "top.kicad_sch", "--verbose")
 
     elapsed = time.monotonic() - started
     holder_code = holder.wait(timeout=60)
-    entries = runlog.without_libraries(result.log)
-    failures = [FAILURE.fullmatch(entry) for entry in entries if FAILURE.fullmatch(entry)]
+    entries = result.log
+    failures = [FAILURE.fullmatch(line) for line in runlog.diagnostics(entries)
+                if FAILURE.fullmatch(line)]
     if replaced:
         assert result.returncode == 0, result.log
-        assert failures == [] and len(entries) == 1, result.log
+        assert failures == [], result.log
         assert entries[0].startswith("COLLECT OK")
         check_archive(archive, second)
     else:

@@ -111,14 +111,16 @@ def test_a_project_with_kicads_zlib_beside_the_program(wine):
     expected = demo_project(wine.work / "demo")
     project = windows_path(wine, wine.work / "demo")
     # Native first: the zlib1.dll beside the program, not Wine's.
-    result = wine.run("--collect", project, "top.kicad_sch",
+    result = wine.run("--collect", project, "top.kicad_sch", "--verbose",
                       env={"WINEDLLOVERRIDES": "mscoree,mshtml=;zlib1=n,b", "WINEDEBUG": "-all,+loaddll"})
     assert result.returncode == 0, result.log
     assert f'Loaded L"{KICAD_ZLIB}'.replace("\\", "\\\\") in result.stderr
     assert runlog.libraries(result.log) == ["zlib1.dll loaded from " + KICAD_ZLIB.rsplit("\\", 1)[0]]
     archive = wine.archive_folder / "top.zip"
     size_in = sum(len(data) for _, data in expected)
-    assert only_entry(result) == (
+    # The mode's one entry, then (--verbose) the diagnostics.
+    assert len(result.log) == 2, result.log
+    assert result.log[0] == (
         f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n" + summary(DEMO_ORDER)
         + f"ARCHIVE WRITTEN\n  {windows_path(wine, archive)}\n"
         f"  4 files, {size_in // 1024} KB in, {archive.stat().st_size // 1024} KB archive\n\r\n----")

@@ -348,14 +348,13 @@ def test_held_clipboard_is_tried_again(amp, kicad_with_amp, clipboard, hold_ms, 
     if arrives:
         assert [ok for _, ok in opens][-1] is True and len(opens) <= 10
         assert wait_for(lambda: clipboard() == ARCHIVE)
-        assert GAVE_UP not in result.log
     else:
         assert len(opens) == 10 and not any(ok for _, ok in opens), opens
-        assert GAVE_UP in result.log
         time.sleep(1)
         assert clipboard() == "sentinel before the run"
-    # Explorer is started either way.
+    # Explorer is started either way; the retries leave the log as it is.
     assert explorer_selections(result) == [f'/select,"{ARCHIVE}"']
+    assert len(result.log) == 2 and result.log[0] == "started", result.log
 
 
 @pytest.mark.parametrize("locale, code, rtl", [(None, "en", 0), ("ar_EG.UTF-8", "ar", 0x180000)],
@@ -383,7 +382,7 @@ def test_page_the_browser_cannot_open_goes_on_the_clipboard(amp, kicad_with_amp,
         assert box.text == ("The browser could not be opened. The page address is on the "
                             "clipboard:\n  " + PAGE)
     assert handler.names == ["Brivanel"]
-    assert any(line.startswith("ShellExecuteW could not open the page (") for line in result.log)
+    assert len(result.log) == 2 and result.log[0] == "started", result.log
     assert wait_for(lambda: clipboard() == PAGE)
     assert amp.opened() == []
 

@@ -6,6 +6,7 @@ import zipfile
 
 import pytest
 
+from harness import runlog
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import closed_reply, raw_reply, status_reply, url_reply
 
@@ -133,11 +134,15 @@ def test_unreadable_archive_sends_nothing(wine, staging, content):
     result = wine.run("--stage", "board.zip")
 
     assert result.returncode == 1
-    assert result.log[-1] == "STAGE FAILED: archive could not be re-read"
-    # A folder is refused by the system, not missing: its error is logged.
-    failure = ["CreateFileW (read) failed with Windows error 5:\n  board.zip"] if content == "folder" else []
-    assert result.log[:-1] == failure
+    assert result.log == ["STAGE FAILED: archive could not be re-read"]
     assert staging.connections == 0
+    # A folder is refused by the system, not missing: with --verbose its error
+    # follows the outcome.
+    (wine.work / "lumo_log.txt").unlink()
+    result = wine.run("--stage", "board.zip", "--verbose")
+    assert result.log[0] == "STAGE FAILED: archive could not be re-read"
+    failure = ["CreateFileW (read) failed with Windows error 5:\n  board.zip"] if content == "folder" else []
+    assert runlog.diagnostics(result.log) == failure
 
 
 @pytest.mark.parametrize("cert", ["untrusted", "otherhost"])
