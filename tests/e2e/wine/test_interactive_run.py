@@ -187,6 +187,27 @@ def run(wine, kicad_standin, handler, *args):
                     on_window=handler, timeout=120)
 
 
+def answered(result, amp, staging, clipboard, report, key):
+    """After a question: Escape sent, copied and opened nothing (None); OK
+    uploaded the archive and opened the page (the archive's entry names)."""
+    if key == "Escape":
+        assert report.endswith(" KB archive\n" + CANCELLED), report
+        assert staging.connections == 0
+        time.sleep(1)
+        assert clipboard() == "sentinel before the run"
+        assert explorer_selections(result) == [] and explorers(amp.session) == []
+        assert amp.opened() == []
+        return None
+    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    upload, = staging.uploads
+    archive = amp.archive_folder / "amp.zip"
+    assert upload.file.payload == archive.read_bytes()
+    assert wait_for(amp.opened) == [PAGE]
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None
+        return z.namelist()
+
+
 def only_report(result):
     assert len(result.results) == 1, result.log
     return result.results[0]
@@ -450,22 +471,8 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert box.starts(QUESTION), box.text
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {PROJECT}\\sub\\tone.kicad_sch\n\nARCHIVE WRITTEN\n" in report
-    if key == "Escape":
-        assert report.endswith(" KB archive\n" + CANCELLED), report
-        assert staging.connections == 0
-        time.sleep(1)
-        assert clipboard() == "sentinel before the run"
-        assert explorer_selections(result) == [] and explorers(amp.session) == []
-        assert amp.opened() == []
-        return
-    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
-    upload, = staging.uploads
-    archive = amp.archive_folder / "amp.zip"
-    assert upload.file.payload == archive.read_bytes()
-    with zipfile.ZipFile(archive) as z:
-        assert z.testzip() is None
-        assert "sub/tone.kicad_sch" not in z.namelist() and z.namelist()[0] == "amp.kicad_sch"
-    assert wait_for(amp.opened) == [PAGE]
+    names = answered(result, amp, staging, clipboard, report, key)
+    assert names is None or ("sub/tone.kicad_sch" not in names and names[0] == "amp.kicad_sch")
 
 
 OUTSIDE = f"C:\\users\\{USER}\\Documents\\KiCad\\common\\psu.kicad_sch"
@@ -525,22 +532,9 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
     report = only_report(result)
     # The run log stays English whatever the box speaks.
     assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {OUTSIDE}\n\nARCHIVE WRITTEN\n" in report
-    if key == "Escape":
-        assert report.endswith(" KB archive\n" + CANCELLED), report
-        assert staging.connections == 0
-        time.sleep(1)
-        assert clipboard() == "sentinel before the run"
-        assert explorer_selections(result) == [] and explorers(amp.session) == []
-        assert amp.opened() == []
-        return
-    assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
-    upload, = staging.uploads
-    archive = amp.archive_folder / "amp.zip"
-    assert upload.file.payload == archive.read_bytes()
-    with zipfile.ZipFile(archive) as z:
-        assert z.testzip() is None
-        assert z.read("psu.kicad_sch") == outside_bytes
-    assert wait_for(amp.opened) == [PAGE]
+    if answered(result, amp, staging, clipboard, report, key) is not None:
+        with zipfile.ZipFile(amp.archive_folder / "amp.zip") as z:
+            assert z.read("psu.kicad_sch") == outside_bytes
 
 
 def test_a_root_sheet_that_cannot_be_read_shows_the_error_box(amp, kicad_with_amp, staging):  # noqa: F811
