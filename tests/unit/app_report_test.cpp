@@ -1,6 +1,9 @@
 // The run log entries and the final report of a run.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <thread>
+#include <vector>
 
 #include <cctype>
 #include <cstdio>
@@ -70,6 +73,28 @@ TEST_F(InTempFolder, EntriesAccumulateWithTimeStamps) {
     }
     EXPECT_EQ(text.substr(11, 5), "one\r\n");
     EXPECT_EQ(text.substr(27), "two\nlines\r\n");
+}
+
+TEST_F(InTempFolder, DiagnosticsWaitForTheOutcomeAndOnlyVerboseWritesThem) {
+    end_diagnostics(false);
+    // Kept from any thread, as the archive's workers may report a read.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([] { log_diagnostic("from a worker"); });
+    for (std::thread& thread : threads)
+        thread.join();
+    log_diagnostic("zlib loaded from /lib");
+    EXPECT_EQ(log(), "");
+    end_diagnostics(false);
+    EXPECT_EQ(log(), "") << "forgotten without --verbose";
+    EXPECT_EQ(kept_diagnostics(), "");
+
+    log_diagnostic("one");
+    log_diagnostic("two\n  detail");
+    end_diagnostics(true);
+    EXPECT_EQ(log().substr(11), "diagnostics:\r\none\r\ntwo\n  detail\r\n----\r\n");
+    end_diagnostics(true);
+    EXPECT_EQ(log().size(), 11 + 39u) << "nothing kept, nothing written";
 }
 
 TEST_F(InTempFolder, ResultBlockFramesTheReport) {

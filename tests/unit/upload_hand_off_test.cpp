@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "upload/hand_off.hpp"
 
@@ -130,7 +131,7 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
     tool("xclip");
     tool("wl-copy");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    reveal_archive(u"/w/a.zip");
+    EXPECT_TRUE(reveal_archive(u"/w/a.zip"));
     EXPECT_EQ(record("wl-copy.input"), "/w/a.zip");
     EXPECT_EQ(record("xclip.args", false), "");
     unsetenv("WAYLAND_DISPLAY");
@@ -138,10 +139,14 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
     EXPECT_EQ(record("xclip.input"), "/x/b.zip");
 }
 
-TEST_F(HandOff, MissingToolsAreLoggedNotFatal) {
-    reveal_archive(u"/nowhere/a.zip");
+TEST_F(HandOff, MissingToolsAreDiagnosticsNotFatal) {
+    end_diagnostics(false);
+    EXPECT_FALSE(reveal_archive(u"/nowhere/a.zip"));
     EXPECT_FALSE(open_in_browser(u"https://host/page"));
-    std::string text = log();
+    // Kept for --verbose, not written to the log by themselves.
+    EXPECT_EQ(log(), "");
+    std::string text = kept_diagnostics();
+    end_diagnostics(false);
     EXPECT_NE(text.find("neither wl-copy nor xclip found on PATH"), std::string::npos) << text;
     EXPECT_NE(text.find("xdg-open not found on PATH - could not open /nowhere"), std::string::npos);
     EXPECT_NE(text.find("could not open https://host/page"), std::string::npos);
