@@ -21,11 +21,12 @@ namespace {
 void walk_fields(std::string_view bytes) {
     ProtoReader reader(bytes);
     const char* const end = bytes.data() + bytes.size();
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string value;
+    ProtoField field;
+    const std::uint32_t& number = field.number;
+    const std::uint32_t& wire_type = field.wire_type;
+    const std::string& value = field.value;
     const char* before = reader.pos;
-    while (reader.next_field(number, wire_type, value)) {
+    while (reader.next_field(field)) {
         require(reader.pos > before && reader.pos <= end, "a field moves the cursor forward");
         require(number != 0, "field number 0 is refused");
         switch (wire_type) {
@@ -77,10 +78,9 @@ void check_raw_reply(const std::string& bytes) {
             // The save request carries the held document unchanged.
             const std::string body = save_document_body(documents.document);
             ProtoReader save(body);
-            std::uint32_t number = 0, wire_type = 0;
-            std::string value;
-            require(save.next_field(number, wire_type, value) && number == 1 && wire_type == 2 &&
-                        value == documents.document,
+            ProtoField field;
+            require(save.next_field(field) && field.number == 1 && field.wire_type == 2 &&
+                        field.value == documents.document,
                     "the save body holds the document as field 1");
             require(save.pos == save.end, "the save body holds nothing else");
         }
@@ -150,11 +150,10 @@ void check_request(FuzzedDataProvider& in) {
     const std::string envelope = encode_api_request(token, name, body);
 
     auto field = [](ProtoReader& reader, std::uint32_t want) {
-        std::uint32_t number = 0, wire_type = 0;
-        std::string value;
-        require(reader.next_field(number, wire_type, value) && number == want && wire_type == 2,
+        ProtoField field;
+        require(reader.next_field(field) && field.number == want && field.wire_type == 2,
                 "request fields come in order, length-delimited");
-        return value;
+        return field.value;
     };
     ProtoReader outer(envelope);
     std::string header = field(outer, 1);

@@ -6,27 +6,23 @@ namespace {
 
 void read_status_record(const std::string& record, ApiReply& reply) {
     ProtoReader reader(record);
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string value;
-    while (reader.next_field(number, wire_type, value)) {
-        if (number == 1 && !value.empty()) {
+    ProtoField field;
+    while (reader.next_field(field)) {
+        if (field.number == 1 && !field.value.empty()) {
             // The code's low 8 bits: the known codes are all below 256.
-            reply.status = static_cast<unsigned char>(value[0]);
-        } else if (number == 2) {
-            reply.error_text = value;
+            reply.status = static_cast<unsigned char>(field.value[0]);
+        } else if (field.number == 2) {
+            reply.error_text = field.value;
         }
     }
 }
 
 void read_message(const std::string& any, ApiReply& reply) {
     ProtoReader reader(any);
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string value;
-    while (reader.next_field(number, wire_type, value)) {
-        if (number == 2) {
-            reply.payload = value;
+    ProtoField field;
+    while (reader.next_field(field)) {
+        if (field.number == 2) {
+            reply.payload = field.value;
         }
     }
 }
@@ -52,14 +48,12 @@ std::string encode_api_request(const std::string& token, const std::string& mess
 ApiReply decode_api_reply(const std::string& bytes) {
     ApiReply reply;
     ProtoReader reader(bytes);
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string value;
-    while (reader.next_field(number, wire_type, value)) {
-        if (number == 2) {
-            read_status_record(value, reply);
-        } else if (number == 3) {
-            read_message(value, reply);
+    ProtoField field;
+    while (reader.next_field(field)) {
+        if (field.number == 2) {
+            read_status_record(field.value, reply);
+        } else if (field.number == 3) {
+            read_message(field.value, reply);
         }
     }
     return reply;

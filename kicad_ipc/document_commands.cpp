@@ -17,19 +17,17 @@ constexpr std::uint64_t schematic_document_type = 1;
 // A project entry: its name and the path of its folder or file.
 void read_project(const std::string& project, OpenDocuments& documents) {
     ProtoReader fields(project);
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string value;
+    ProtoField field;
     std::string name;
     std::string path;
-    while (fields.next_field(number, wire_type, value)) {
-        if (wire_type != length_delimited) {
+    while (fields.next_field(field)) {
+        if (field.wire_type != length_delimited) {
             continue;
         }
-        if (number == project_name_field) {
-            name = value;
-        } else if (number == project_path_field) {
-            path = value;
+        if (field.number == project_name_field) {
+            name = field.value;
+        } else if (field.number == project_path_field) {
+            path = field.value;
         }
     }
     if (!path.empty()) {
@@ -49,24 +47,22 @@ std::string open_documents_body() {
 
 void read_open_documents(const std::string& payload, OpenDocuments& documents) {
     ProtoReader entries(payload);
-    std::uint32_t number = 0;
-    std::uint32_t wire_type = 0;
-    std::string entry;
-    while (entries.next_field(number, wire_type, entry)) {
-        if (number != documents_field) {
+    ProtoField entry;
+    while (entries.next_field(entry)) {
+        if (entry.number != documents_field) {
             continue;
         }
         if (documents.document.empty()) {
-            documents.document = entry;
+            documents.document = entry.value;
         }
-        ProtoReader fields(entry);
-        std::string value;
-        while (fields.next_field(number, wire_type, value)) {
-            if (number == file_name_field && documents.file_name.empty()) {
-                documents.file_name = value;
-            } else if (number == project_field && wire_type == length_delimited &&
+        ProtoReader fields(entry.value);
+        ProtoField field;
+        while (fields.next_field(field)) {
+            if (field.number == file_name_field && documents.file_name.empty()) {
+                documents.file_name = field.value;
+            } else if (field.number == project_field && field.wire_type == length_delimited &&
                        documents.project_path.empty()) {
-                read_project(value, documents);
+                read_project(field.value, documents);
             }
         }
     }

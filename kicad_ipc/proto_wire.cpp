@@ -34,8 +34,10 @@ void append_bytes_field(std::string& out, std::uint32_t field_number, std::strin
     out.append(bytes);
 }
 
-bool ProtoReader::next_field(std::uint32_t& field_number, std::uint32_t& wire_type,
-                             std::string& value) {
+bool ProtoReader::next_field(ProtoField& field) {
+    std::uint32_t& field_number = field.number;
+    std::uint32_t& wire_type = field.wire_type;
+    std::string& value = field.value;
     std::uint64_t key = 0;
     if (!read_varint(pos, end, key)) {
         return false;

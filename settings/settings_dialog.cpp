@@ -77,3 +77,8 @@ SettingsDialogTexts settings_dialog_texts(const MessageCatalog& catalog,
 bool is_right_to_left(const std::string& language) {
     return language == "ar" || language == "he" || language == "ur";
 }
+
+std::u16string dialog_link(const ToolConfig& config, const std::string& path,
+                           const std::string& site_language) {
+    return utf8_to_wide(substitute_lang(make_service_url(config, path), site_language));
+}

@@ -4,7 +4,14 @@
 #include <cstddef>
 #include <string>
 
+#include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
+
+// A link of the dialog: the service URL of `path` with "{lang}" filled in with
+// the site language. Built even from a configuration that failed its checks
+// (then from what it was left).
+std::u16string dialog_link(const ToolConfig& config, const std::string& path,
+                           const std::string& site_language);
 
 // True when the user accepted; `email` then holds the address (UTF-8). On
 // false `email` is unchanged. A non-empty `email` fills both fields first.

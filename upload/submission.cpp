@@ -10,15 +10,6 @@
 #include "upload/page_address.hpp"
 #include "upload/stage_upload.hpp"
 
-namespace {
-
-std::u16string dialog_link(const ToolConfig& config, const std::string& path,
-                           const std::string& site_language) {
-    return utf8_to_wide(substitute_lang(make_service_url(config, path), site_language));
-}
-
-}  // namespace
-
 std::string submit_archive(const std::u16string& archive_path, std::string& report) {
     ToolConfig config = load_tool_config();
     if (!config.ok) {

@@ -84,9 +84,9 @@ struct Field {
 std::vector<Field> read_all(const std::string& bytes) {
     std::vector<Field> fields;
     ProtoReader reader(bytes);
-    Field f{};
-    while (reader.next_field(f.number, f.wire_type, f.value)) {
-        fields.push_back(f);
+    ProtoField f;
+    while (reader.next_field(f)) {
+        fields.push_back({f.number, f.wire_type, f.value});
     }
     return fields;
 }
