@@ -61,9 +61,16 @@ class Trace:
         return [c.strings[-1] for c in self.calls if c.name in ("readlink", "readlinkat")
                 and (c.resumed or len(c.strings) >= 2)]
 
-    def read_data(self):
-        """The bytes every read returned, as strace showed them (cut at -s)."""
-        return [s for c in self.calls if c.name in ("read", "pread64") for s in c.strings]
+    def read_data(self, after=None):
+        """The bytes every read returned, as strace showed them (cut at -s);
+        with `after`, only the reads after the first call given that path (a
+        sanitizer's runtime reads /proc/self/environ itself before main)."""
+        calls = self.calls
+        if after is not None:
+            first = next(i for i, c in enumerate(calls)
+                         if c.strings and not c.resumed and c.strings[0] == after)
+            calls = calls[first:]
+        return [s for c in calls if c.name in ("read", "pread64") for s in c.strings]
 
     def connects(self):
         return [c.line for c in self.calls if c.name == "connect"]

@@ -351,7 +351,9 @@ def test_hostile_and_broken_projects(native, make):
     for part in case.get("never_touched", []):
         assert not [p for p in paths if part in p], f"a path with {part} was looked at"
     if "never_read" in case:
-        data = trace.read_data()
+        # What lumo read from its first sheet on (a sanitizer's runtime reads
+        # its own environment before that).
+        data = trace.read_data(after=str(project / "top.kicad_sch"))
         assert any("(kicad_sch" in d for d in data), "strace showed what the reads returned"
         archived = archive.read_bytes()
         for marker in case["never_read"]:
