@@ -21,13 +21,18 @@ bool shift_key_held() {
     // Only an X server knows (XWayland too); Wayland itself does not tell.
     if (get_env("DISPLAY").empty())
         return false;
-    void* x11 = load_library("libX11.so.6");
-    auto open = reinterpret_cast<OpenDisplay>(find_symbol(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<CloseDisplay>(find_symbol(x11, "XCloseDisplay"));
-    auto root_of = reinterpret_cast<DefaultRootWindow>(find_symbol(x11, "XDefaultRootWindow"));
-    auto query = reinterpret_cast<QueryPointer>(find_symbol(x11, "XQueryPointer"));
-    if (open == nullptr || close == nullptr || root_of == nullptr || query == nullptr)
+    OpenDisplay open = nullptr;
+    CloseDisplay close = nullptr;
+    DefaultRootWindow root_of = nullptr;
+    QueryPointer query = nullptr;
+    if (!resolve_symbols(
+             load_library("libX11.so.6"),
+             {library_symbol("XOpenDisplay", open), library_symbol("XCloseDisplay", close),
+              library_symbol("XDefaultRootWindow", root_of),
+              library_symbol("XQueryPointer", query)})
+             .empty()) {
         return false;
+    }
     Display* display = open(nullptr);
     if (display == nullptr)
         return false;

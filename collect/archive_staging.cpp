@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collect/sheet_walk.hpp"
+#include "collect/working_folder.hpp"
 #include "collect/zip_writer.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
@@ -72,13 +73,6 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
 }
 
 }  // namespace
-
-std::u16string folder_below(std::u16string base, const std::u16string& name) {
-    // TEMP may end in a separator ("C:\Temp\"); do not double it.
-    if (!base.empty() && (base.back() == u'\\' || base.back() == u'/'))
-        base.pop_back();
-    return base + path_separator_wide + name;
-}
 
 std::string path_lines(const std::vector<std::string>& paths) {
     std::string text;

@@ -2,24 +2,110 @@
 
 #include "common/dynamic_library.hpp"
 
-const ZlibFunctions& load_zlib(const std::vector<std::string>& names) {
-    // Set up on the first call only, so a missing zlib is not looked for again.
-    static const ZlibFunctions functions = [&] {
-        ZlibFunctions found;
-        void* library = load_first_library(names);
+namespace {
+
+// zlib's z_stream. zlib declares uInt as unsigned int and uLong as unsigned
+// long, so the same declaration compiled for each system has that system's
+// layout: uLong is 64 bits on 64-bit Linux and 32 bits on 64-bit Windows.
+// zlib refuses a record of the wrong size, hence the check.
+struct ZStream {
+    unsigned char* next_in;
+    unsigned int avail_in;
+    unsigned long total_in;
+    unsigned char* next_out;
+    unsigned int avail_out;
+    unsigned long total_out;
+    char* msg;
+    void* state;
+    void* zalloc;
+    void* zfree;
+    void* opaque;
+    int data_type;
+    unsigned long adler;
+    unsigned long reserved;
+};
+static_assert(sizeof(ZStream) == (sizeof(unsigned long) == 8 ? 112 : 88),
+              "z_stream of 64-bit zlib (Linux: 112 bytes, Windows: 88)");
+
+// The entry points of the loaded zlib, each nullptr when missing.
+struct Zlib {
+    int (*deflate_init2)(ZStream*, int, int, int, int, int, const char*, int) = nullptr;
+    int (*deflate)(ZStream*, int) = nullptr;
+    int (*deflate_reset)(ZStream*) = nullptr;
+    int (*deflate_end)(ZStream*) = nullptr;
+    bool complete() const {
+        return deflate_init2 != nullptr && deflate != nullptr && deflate_reset != nullptr &&
+               deflate_end != nullptr;
+    }
+};
+
+// Loaded on the first call only, so a missing zlib is not looked for again;
+// the first candidate that loads is used and never unloaded.
+const Zlib& zlib() {
+    static const Zlib functions = [] {
+        Zlib found;
+        void* library = load_first_library(zlib_library_candidates());
         if (library != nullptr) {
-            found.deflate_init2 = find_symbol(library, "deflateInit2_");
-            found.deflate = find_symbol(library, "deflate");
-            found.deflate_reset = find_symbol(library, "deflateReset");
-            found.deflate_end = find_symbol(library, "deflateEnd");
+            resolve_symbols(library, {library_symbol("deflateInit2_", found.deflate_init2),
+                                      library_symbol("deflate", found.deflate),
+                                      library_symbol("deflateReset", found.deflate_reset),
+                                      library_symbol("deflateEnd", found.deflate_end)});
         }
         return found;
     }();
     return functions;
 }
 
+}  // namespace
+
 bool raw_deflate_available() {
-    const ZlibFunctions& found = platform_zlib();
-    return found.deflate_init2 != nullptr && found.deflate != nullptr &&
-           found.deflate_reset != nullptr && found.deflate_end != nullptr;
+    return zlib().complete();
+}
+
+RawDeflater::~RawDeflater() {
+    // A stream exists only once zlib was loaded; without one nothing is looked up.
+    auto* started = static_cast<ZStream*>(stream);
+    if (started == nullptr)
+        return;
+    if (zlib().deflate_end != nullptr)
+        zlib().deflate_end(started);
+    delete started;
+}
+
+bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed) {
+    const Zlib& z = zlib();
+    if (!z.complete())
+        return false;
+    if (data.empty() || data.size() > 0xFFFFFFFFu)
+        return false;
+
+    constexpr int level = 6, method_deflated = 8, raw_window_bits = -15, memory_level = 8;
+    constexpr int default_strategy = 0, z_finish = 4, z_stream_end = 1;
+    auto* stream = static_cast<ZStream*>(deflater.stream);
+    if (stream != nullptr) {
+        if (z.deflate_reset(stream) != 0)
+            return false;
+    } else {
+        stream = new ZStream{};  // zalloc/zfree left empty: zlib's own allocator
+        if (z.deflate_init2(stream, level, method_deflated, raw_window_bits, memory_level,
+                            default_strategy, "1.2.11", static_cast<int>(sizeof(ZStream))) != 0) {
+            delete stream;
+            return false;
+        }
+        deflater.stream = stream;
+    }
+    // Room for a stream one byte shorter than the input and no more: zlib
+    // finishes (Z_STREAM_END) only while output space is left, so a stream
+    // that fits is finished and one that would not save space stops here,
+    // the same choice a larger room followed by a size check would make.
+    reserve_deflate_room(deflater, data.size());
+    const auto room = static_cast<unsigned int>(data.size());
+    stream->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(data.data()));
+    stream->avail_in = static_cast<unsigned int>(data.size());
+    stream->next_out = deflater.room.get();
+    stream->avail_out = room;
+    int status = z.deflate(stream, z_finish);
+    packed = std::string_view(reinterpret_cast<const char*>(deflater.room.get()),
+                              room - stream->avail_out);
+    return status == z_stream_end;
 }

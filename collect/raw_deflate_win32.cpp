@@ -1,42 +1,6 @@
-#include <cstdint>
-
 #include "collect/raw_deflate.hpp"
 #include "common/kicad_libraries.hpp"
 
-namespace {
-
-// zlib's z_stream in the 64-bit Windows layout (uInt and uLong are 32 bits).
-struct ZStream {
-    unsigned char* next_in;
-    std::uint32_t avail_in;
-    std::uint32_t total_in;
-    unsigned char* next_out;
-    std::uint32_t avail_out;
-    std::uint32_t total_out;
-    char* msg;
-    void* state;
-    void* zalloc;
-    void* zfree;
-    void* opaque;
-    std::int32_t data_type;
-    std::uint32_t adler;
-    std::uint32_t reserved;
-};
-static_assert(sizeof(ZStream) == 88, "z_stream of 64-bit Windows zlib");
-
-}  // namespace
-
-const ZlibFunctions& platform_zlib() {
-    static const std::vector<std::string> zlib_paths = kicad_library_paths("zlib1.dll");
-    return load_zlib(zlib_paths);
-}
-
-RawDeflater::~RawDeflater() {
-    // A stream exists only once zlib was loaded; without one nothing is looked up.
-    if (stream != nullptr)
-        end_raw_deflate<ZStream>(platform_zlib(), *this);
-}
-
-bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed) {
-    return run_raw_deflate<ZStream>(platform_zlib(), deflater, data, packed);
+std::vector<std::string> zlib_library_candidates() {
+    return kicad_library_paths("zlib1.dll");
 }

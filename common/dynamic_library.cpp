@@ -17,3 +17,14 @@ void* load_first_library(const std::vector<std::string>& candidates) {
     }
     return nullptr;
 }
+
+std::vector<std::string> resolve_symbols(void* library, const std::vector<LibrarySymbol>& symbols) {
+    std::vector<std::string> missing;
+    for (const LibrarySymbol& symbol : symbols) {
+        void* found = find_symbol(library, symbol.name);
+        symbol.fill(symbol.slot, found);
+        if (found == nullptr)
+            missing.emplace_back(symbol.name);
+    }
+    return missing;
+}

@@ -86,3 +86,22 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
 
 // Full path of the running executable as UTF-8; "" when unavailable.
 std::string executable_path();
+
+// For the system edges of the reads above. An open file as the edge knows
+// it: a descriptor on Linux, a HANDLE on Windows.
+using SystemFile = std::intptr_t;
+
+// Reads up to `room` bytes of `file` into `buffer` (the edge's one read
+// call): the count, 0 at the end of the file, -1 when the read failed.
+std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room);
+
+// Reads every byte of `file` into `out`: after what `out` held when `keep`
+// is set, else in place of it. The bytes go straight into the string's
+// storage, sized to `expected` (the file's size, 0 when unknown) plus one
+// byte so that the end of the file is seen without growing it, and 64 KB
+// more whenever it is full (a file that grows while it is read); `spare`
+// more bytes are reserved after them. Only a read that returns nothing ends
+// the file: one that fails part way makes the whole read fail, so a cut-off
+// file is never taken for a whole one. The file is left open.
+bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool keep,
+                 std::size_t spare);

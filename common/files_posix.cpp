@@ -7,18 +7,13 @@
 #include <cstdlib>
 
 #include "common/files.hpp"
+#include "common/process_id.hpp"
 #include "common/text.hpp"
 
 namespace {
 
-// Reads every byte of `fd` into `out` and closes it: after what `out` held
-// when `keep` is set, else in place of it. The bytes go straight into the
-// string's storage, sized to the file plus one byte so that the end of a
-// regular file is seen without growing it; `chunk` more whenever it is full
-// (a file that grows while it is read). Only a read that returns nothing
-// ends the file: one that fails part way makes the whole read fail, so a
-// cut-off file is never taken for a whole one.
-bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t spare) {
+// Reads a regular file whole (read_to_end) and closes it.
+bool read_descriptor(int fd, std::string& out, bool keep, size_t spare) {
     if (fd < 0)
         return false;
     struct stat info {};
@@ -29,28 +24,10 @@ bool read_descriptor(int fd, size_t chunk, std::string& out, bool keep, size_t s
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!keep)
-        out.clear();
-    size_t have = out.size();
-    const size_t expected =
-        S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    out.reserve(have + expected + 1 + spare);
-    out.resize(have + expected + 1);
-    bool failed = false;
-    for (;;) {
-        if (have == out.size())
-            out.resize(have + chunk);
-        ssize_t got = read(fd, out.data() + have, out.size() - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        failed = got < 0;
-        if (got <= 0)
-            break;
-        have += static_cast<size_t>(got);
-    }
-    out.resize(have);
+    const size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    const bool complete = read_to_end(fd, expected, out, keep, spare);
     close(fd);
-    return !failed;
+    return complete;
 }
 
 std::string native(const std::u16string& path) {
@@ -69,6 +46,14 @@ std::u16string descriptor_path(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
+    ssize_t got = 0;
+    do {
+        got = read(static_cast<int>(file), buffer, room);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
 
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
                               std::string& out) {
@@ -96,7 +81,7 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
         close(fd);
         return check;
     }
-    check.complete = read_descriptor(fd, 65536, out, false, 0);
+    check.complete = read_descriptor(fd, out, false, 0);
     return check;
 }
 
@@ -110,13 +95,13 @@ std::u16string real_path_of(const std::u16string& path) {
 }
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
-    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,
-                           out, false, 0);
+    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), out,
+                           false, 0);
 }
 
 bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare) {
-    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 65536,
-                           out, true, spare);
+    return read_descriptor(open(native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), out, true,
+                           spare);
 }
 
 std::uint64_t file_size(const std::u16string& path) {
@@ -129,8 +114,7 @@ std::uint64_t file_size(const std::u16string& path) {
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
     std::string target = native(path);
     // The process id keeps two instances from sharing a temporary name.
-    std::string temporary =
-        target + "." + format_unsigned(static_cast<unsigned>(getpid())) + ".tmp";
+    std::string temporary = target + "." + format_unsigned(current_process_id()) + ".tmp";
     // Made new and private: never through a link planted under its name, nor
     // into a file that someone else opened first. A name left over from an
     // earlier process with this id (or a link) is removed, not followed.

@@ -5,6 +5,7 @@
 #include "common/dynamic_library.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
+#include "common/process_id.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 
@@ -71,12 +72,8 @@ bool move_replacing(const std::u16string& from, const std::u16string& to) {
     }
 }
 
-// Reads every byte of `file` into `out` and closes it: after what `out` held
-// when `keep` is set, else in place of it. The bytes go straight into the
-// string's storage, sized to the file plus one byte so that the end is seen
-// without growing it; `chunk` more whenever it is full. Only a read that
-// returns nothing ends the file: one that fails part way fails the whole read.
-bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::size_t spare) {
+// Reads a disk file whole (read_to_end) and closes it.
+bool read_handle(HANDLE file, std::string& out, bool keep, std::size_t spare) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // Only a disk file has an end: a device (CON, COM1) or a pipe could block
@@ -85,30 +82,14 @@ bool read_handle(HANDLE file, DWORD chunk, std::string& out, bool keep, std::siz
         CloseHandle(file);
         return false;
     }
-    if (!keep)
-        out.clear();
-    std::size_t have = out.size();
     LARGE_INTEGER size{};
     const std::size_t expected = GetFileSizeEx(file, &size) && size.QuadPart > 0
                                      ? static_cast<std::size_t>(size.QuadPart)
                                      : 0;
-    out.reserve(have + expected + 1 + spare);
-    out.resize(have + expected + 1);
-    bool failed = false;
-    for (;;) {
-        if (have == out.size())
-            out.resize(have + chunk);
-        // ReadFile takes a 32-bit count.
-        const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - have, 1u << 30));
-        DWORD got = 0;
-        failed = !ReadFile(file, out.data() + have, room, &got, nullptr);
-        if (failed || got == 0)
-            break;
-        have += got;
-    }
-    out.resize(have);
+    const bool complete =
+        read_to_end(reinterpret_cast<SystemFile>(file), expected, out, keep, spare);
     CloseHandle(file);
-    return !failed;
+    return complete;
 }
 
 // The path GetFinalPathNameByHandleW gives for an open file or folder, in
@@ -136,6 +117,16 @@ std::u16string final_path(HANDLE handle) {
 }
 
 }  // namespace
+
+std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
+    // ReadFile takes a 32-bit count.
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer,
+                  static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30)), &got, nullptr)) {
+        return -1;
+    }
+    return got;
+}
 
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
                               std::string& out) {
@@ -166,7 +157,7 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
         CloseHandle(file);
         return check;
     }
-    check.complete = read_handle(file, 65536, out, false, 0);
+    check.complete = read_handle(file, out, false, 0);
     return check;
 }
 
@@ -183,11 +174,11 @@ std::u16string real_path_of(const std::u16string& path) {
 }
 
 bool read_whole_file(const std::u16string& path, std::string& out) {
-    return read_handle(open_for_reading(path), 65536, out, false, 0);
+    return read_handle(open_for_reading(path), out, false, 0);
 }
 
 bool append_whole_file(const std::u16string& path, std::string& out, std::size_t spare) {
-    return read_handle(open_for_reading(path), 65536, out, true, spare);
+    return read_handle(open_for_reading(path), out, true, spare);
 }
 
 std::uint64_t file_size(const std::u16string& path) {
@@ -201,11 +192,8 @@ std::uint64_t file_size(const std::u16string& path) {
 
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
     // The process id keeps two instances from sharing a temporary name.
-    std::u16string id;
-    for (DWORD pid = GetCurrentProcessId(); pid != 0; pid /= 10) {
-        id.insert(id.begin(), static_cast<char16_t>(u'0' + pid % 10));
-    }
-    std::u16string temporary = path + u"." + id + u".tmp";
+    std::u16string temporary =
+        path + u"." + utf8_to_wide(format_unsigned(current_process_id())) + u".tmp";
     HANDLE file = CreateFileW(wide(api_path(temporary)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | open_quality, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

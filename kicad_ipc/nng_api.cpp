@@ -1,16 +1,12 @@
 #include "kicad_ipc/nng_api.hpp"
 
 #include "common/dynamic_library.hpp"
+#include "kicad_ipc/nng_library.hpp"
 
 namespace {
 
 NngApi loaded_api;
 bool api_ready = false;
-
-template <typename Pointer>
-void resolve(void* library, const char* name, Pointer& out) {
-    out = reinterpret_cast<Pointer>(find_symbol(library, name));
-}
 
 }  // namespace
 
@@ -24,14 +20,15 @@ NngLoad load_nng_api() {
     }
 
     NngApi api;
-    resolve(library, "nng_req0_open", api.req0_open);
-    resolve(library, "nng_dial", api.dial);
-    resolve(library, "nng_close", api.close);
-    resolve(library, "nng_socket_set_ms", api.socket_set_ms);
-    resolve(library, "nng_send", api.send);
-    resolve(library, "nng_recv", api.recv);
-    resolve(library, "nng_free", api.free);
-    resolve(library, "nng_strerror", api.strerror);
+    // close, socket_set_ms, free and strerror may be missing: the calls
+    // that use them do without.
+    resolve_symbols(
+        library,
+        {library_symbol("nng_req0_open", api.req0_open), library_symbol("nng_dial", api.dial),
+         library_symbol("nng_close", api.close),
+         library_symbol("nng_socket_set_ms", api.socket_set_ms),
+         library_symbol("nng_send", api.send), library_symbol("nng_recv", api.recv),
+         library_symbol("nng_free", api.free), library_symbol("nng_strerror", api.strerror)});
     if (api.req0_open == nullptr || api.dial == nullptr || api.send == nullptr ||
         api.recv == nullptr) {
         return NngLoad::missing_entry_points;

@@ -24,10 +24,6 @@ struct NngApi {
 
 enum class NngLoad { loaded, not_found, missing_entry_points };
 
-// Library names or paths tried in order (Linux: the sonames; Windows: the
-// places where KiCad's copy may be, see kicad_library_paths).
-std::vector<std::string> nng_library_candidates();
-
 // Loads the library and resolves the entry points into the process-wide
 // table. Once loaded, later calls return `loaded` at once.
 NngLoad load_nng_api();

@@ -1,4 +1,4 @@
-#include "kicad_ipc/nng_api.hpp"
+#include "kicad_ipc/nng_library.hpp"
 
 std::vector<std::string> nng_library_candidates() {
     // The runtime package's soname first, then the development link name.

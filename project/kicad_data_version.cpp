@@ -1,6 +1,7 @@
+#include "project/kicad_data_version.hpp"
+
 #include "common/files.hpp"
 #include "common/paths.hpp"
-#include "project/kicad_settings.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "common/json_reader.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "project/kicad_data_version.hpp"
 #include "project/kicad_settings.hpp"
 
 namespace {

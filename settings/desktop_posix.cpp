@@ -23,9 +23,8 @@ const DesktopModule* load_module() {
         log_diagnostic("desktop windows unavailable: " + std::string(why != nullptr ? why : file));
         return nullptr;
     }
-    using Entry = const DesktopModule* (*)();
-    auto entry = reinterpret_cast<Entry>(find_symbol(library, desktop_module_entry));
-    if (entry == nullptr) {
+    const DesktopModule* (*entry)() = nullptr;
+    if (!resolve_symbols(library, {library_symbol(desktop_module_entry, entry)}).empty()) {
         log_diagnostic("desktop windows unavailable: " + file + " has no " + desktop_module_entry);
         return nullptr;
     }

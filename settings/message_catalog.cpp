@@ -5,6 +5,7 @@
 #include "common/files.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "settings/system_language.hpp"
 
 namespace {
 

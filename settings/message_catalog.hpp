@@ -23,8 +23,6 @@ bool parse_catalog(const std::string& content, MessageCatalog& catalog);
 std::string lookup_text(const MessageCatalog& catalog, const std::string& key);
 // The site language: the configured code lower-cased, else system_language.
 std::string choose_language(const std::string& configured_language);
-// The code of the user's locale; "en" when the system cannot say.
-std::string system_language();
 // Maps a locale name such as "zh-Hant-TW" to a language code; the core of
 // system_language, which only asks the system for the name.
 std::string language_for_locale_name(const std::u16string& locale_name);

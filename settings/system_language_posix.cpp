@@ -3,6 +3,7 @@
 #include "common/env.hpp"
 #include "common/text.hpp"
 #include "settings/message_catalog.hpp"
+#include "settings/system_language.hpp"
 
 std::string system_language() {
     std::string value;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "settings/message_catalog.hpp"
+#include "settings/system_language.hpp"
 
 std::string system_language() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};

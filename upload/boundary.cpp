@@ -1,5 +1,7 @@
 #include "upload/boundary.hpp"
 
+#include "common/process_id.hpp"
+
 namespace {
 
 void append_hex8(std::string& out, std::uint32_t value) {

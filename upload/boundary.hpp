@@ -11,5 +11,4 @@ std::string make_boundary();
 std::string format_boundary(std::uint32_t process_id, std::uint32_t counter);
 
 // OS edge (boundary_win32.cpp / boundary_posix.cpp).
-std::uint32_t current_process_id();
 std::uint32_t high_resolution_counter_low();

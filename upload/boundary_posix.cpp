@@ -1,11 +1,6 @@
 #include <time.h>
-#include <unistd.h>
 
 #include "upload/boundary.hpp"
-
-std::uint32_t current_process_id() {
-    return static_cast<std::uint32_t>(getpid());
-}
 
 // Nanoseconds of the monotonic clock stand in for the performance counter.
 std::uint32_t high_resolution_counter_low() {

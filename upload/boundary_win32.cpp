@@ -2,10 +2,6 @@
 
 #include "upload/boundary.hpp"
 
-std::uint32_t current_process_id() {
-    return GetCurrentProcessId();
-}
-
 std::uint32_t high_resolution_counter_low() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);

@@ -1,8 +1,35 @@
 // One HTTPS POST with the system's HTTP client (WinHTTP on Windows, libcurl
-// on Linux): http_post_win32.cpp / http_post_posix.cpp.
+// on Linux): http_post_win32.cpp / http_post_posix.cpp. What the two clients
+// share (limits, time-outs, failure texts) is here.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// How long one request may take, in milliseconds: WinHTTP's four time-outs.
+// libcurl bounds name resolution and connecting together and has no
+// per-send or per-receive time-out, so it gives up a transfer that moves
+// nothing for the receive time-out.
+inline constexpr long http_resolve_timeout_ms = 10000;
+inline constexpr long http_connect_timeout_ms = 10000;
+inline constexpr long http_send_timeout_ms = 30000;
+inline constexpr long http_receive_timeout_ms = 120000;
+
+inline constexpr const char* http_user_agent = "lumo/1.0";
+
+// The longest host and path (with the query) the Windows client's URL parser
+// takes, in UTF-16 units; the Linux program holds URLs to the same limits.
+inline constexpr std::size_t url_host_limit = 255;
+inline constexpr std::size_t url_path_limit = 1023;
+
+// The largest body: the Windows client takes 32-bit lengths, and the Linux
+// program keeps to the same limit.
+inline constexpr std::uint64_t http_body_limit = 0xFFFFFFFFu;
+
+inline constexpr const char* invalid_url_text = "the stage endpoint is not a valid URL";
+
+// "request failed (<detail>)", where the detail names the client's error.
+std::string request_failed_text(const std::string& detail);
 
 // How the file of http_post_file fared; anything but `read` means nothing
 // was sent.

@@ -35,12 +35,6 @@ struct Curl {
     bool loaded = false;  // every entry point above was found
 };
 
-template <typename Function>
-bool find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(find_symbol(library, name));
-    return function != nullptr;
-}
-
 // Loaded once per process and never unloaded, like nng and zlib.
 const Curl& libcurl() {
     static const Curl functions = [] {
@@ -48,18 +42,21 @@ const Curl& libcurl() {
         void* library = load_library("libcurl.so.4");
         if (library == nullptr)
             return c;
-        c.loaded = find(library, "curl_easy_init", c.easy_init) &&
-                   find(library, "curl_easy_setopt", c.easy_setopt) &&
-                   find(library, "curl_easy_perform", c.easy_perform) &&
-                   find(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                   find(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                   find(library, "curl_easy_strerror", c.easy_strerror) &&
-                   find(library, "curl_slist_append", c.slist_append) &&
-                   find(library, "curl_slist_free_all", c.slist_free_all) &&
-                   find(library, "curl_url", c.url) && find(library, "curl_url_set", c.url_set) &&
-                   find(library, "curl_url_get", c.url_get) &&
-                   find(library, "curl_url_cleanup", c.url_cleanup) &&
-                   find(library, "curl_free", c.free);
+        c.loaded =
+            resolve_symbols(library, {library_symbol("curl_easy_init", c.easy_init),
+                                      library_symbol("curl_easy_setopt", c.easy_setopt),
+                                      library_symbol("curl_easy_perform", c.easy_perform),
+                                      library_symbol("curl_easy_getinfo", c.easy_getinfo),
+                                      library_symbol("curl_easy_cleanup", c.easy_cleanup),
+                                      library_symbol("curl_easy_strerror", c.easy_strerror),
+                                      library_symbol("curl_slist_append", c.slist_append),
+                                      library_symbol("curl_slist_free_all", c.slist_free_all),
+                                      library_symbol("curl_url", c.url),
+                                      library_symbol("curl_url_set", c.url_set),
+                                      library_symbol("curl_url_get", c.url_get),
+                                      library_symbol("curl_url_cleanup", c.url_cleanup),
+                                      library_symbol("curl_free", c.free)})
+                .empty();
         return c;
     }();
     return functions;
@@ -125,9 +122,9 @@ size_t give_body_piece(char* buffer, size_t size, size_t count, void* source) {
     return copy_piece(*body->tail, body->tail_sent, buffer, room);
 }
 
-std::string request_failed_text(CURLcode code) {
-    return "request failed (libcurl error " + format_unsigned(static_cast<unsigned>(code)) + ": " +
-           libcurl().easy_strerror(code) + ")";
+std::string curl_failed_text(CURLcode code) {
+    return request_failed_text("libcurl error " + format_unsigned(static_cast<unsigned>(code)) +
+                               ": " + libcurl().easy_strerror(code));
 }
 
 // The URL must parse and its host and path must fit the limits the Windows
@@ -147,7 +144,8 @@ bool valid_stage_url(const std::string& url) {
             if (libcurl().url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
                 full_path += "?" + std::string(query);
             }
-            valid = utf8_to_wide(host).size() <= 255 && utf8_to_wide(full_path).size() <= 1023;
+            valid = utf8_to_wide(host).size() <= url_host_limit &&
+                    utf8_to_wide(full_path).size() <= url_path_limit;
         }
         libcurl().free(host);
         libcurl().free(path);
@@ -186,16 +184,16 @@ bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     ok = ok && use_ca_folder_alone(curl);
-    ok = ok && libcurl().easy_setopt(curl, CURLOPT_USERAGENT, "lumo/1.0") == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_USERAGENT, http_user_agent) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    // Name resolution and connecting have 10 s each on Windows; libcurl
-    // bounds the two together.
-    ok = ok && libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L) == CURLE_OK;
-    // libcurl has no per-send or per-receive time-out: a transfer that moves
-    // nothing for 120 s (the receive time-out) is given up.
+    // Name resolution and connecting bounded together; a transfer that
+    // moves nothing for the receive time-out is given up.
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                                     http_resolve_timeout_ms + http_connect_timeout_ms) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                                     http_receive_timeout_ms / 1000) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     ok = ok && libcurl().easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
     if (body) {
@@ -220,7 +218,7 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
         return result;
     }
     if (!valid_stage_url(url)) {
-        result.error = "the stage endpoint is not a valid URL";
+        result.error = invalid_url_text;
         return result;
     }
     CURL* curl = libcurl().easy_init();
@@ -246,7 +244,7 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
             result.status = static_cast<std::uint32_t>(status);
             result.ok = true;
         } else {
-            result.error = request_failed_text(code);
+            result.error = curl_failed_text(code);
         }
     }
     libcurl().slist_free_all(headers);
@@ -279,8 +277,7 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
     } else {
         streamed.file_left = static_cast<std::uint64_t>(info.st_size);
         const std::uint64_t length = head.size() + streamed.file_left + tail.size();
-        // The same limit as on Windows, whose client takes 32-bit lengths.
-        if (length > UINT32_MAX) {
+        if (length > http_body_limit) {
             result.body_file = BodyFile::too_large;
         } else {
             result = post(url, content_type, nullptr, &streamed, length);

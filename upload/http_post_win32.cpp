@@ -14,8 +14,8 @@ const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-std::string request_failed_text(DWORD code) {
-    return "request failed (WinHTTP error " + format_unsigned(code) + ")";
+std::string winhttp_failed_text(DWORD code) {
+    return request_failed_text("WinHTTP error " + format_unsigned(code));
 }
 
 // Sends the request on an open request handle and reads the reply into
@@ -26,22 +26,22 @@ void exchange(HINTERNET request, const std::string& content_type, const std::str
     const auto length = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, wide(header), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
                             0, length, 0)) {
-        result.error = request_failed_text(GetLastError());
+        result.error = winhttp_failed_text(GetLastError());
         return;
     }
     DWORD written = 0;
     if (!WinHttpWriteData(request, body.data(), length, &written)) {
-        result.error = request_failed_text(GetLastError());
+        result.error = winhttp_failed_text(GetLastError());
         return;
     }
     // The server would wait for the missing bytes or take a cut archive.
     if (written != length) {
-        result.error = "request failed (WinHTTP wrote " + format_unsigned(written) + " of " +
-                       format_unsigned(length) + " bytes)";
+        result.error = request_failed_text("WinHTTP wrote " + format_unsigned(written) + " of " +
+                                           format_unsigned(length) + " bytes");
         return;
     }
     if (!WinHttpReceiveResponse(request, nullptr)) {
-        result.error = request_failed_text(GetLastError());
+        result.error = winhttp_failed_text(GetLastError());
         return;
     }
 
@@ -72,26 +72,28 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
     HttpPostResult result;
     const std::u16string url16 = utf8_to_wide(url);
 
-    wchar_t host[256] = {};
-    wchar_t path[1024] = {};
+    wchar_t host[url_host_limit + 1] = {};
+    wchar_t path[url_path_limit + 1] = {};
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.lpszHostName = host;
-    parts.dwHostNameLength = 256;
+    parts.dwHostNameLength = url_host_limit + 1;
     parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = 1024;
+    parts.dwUrlPathLength = url_path_limit + 1;
     if (!WinHttpCrackUrl(wide(url16), 0, 0, &parts)) {
-        result.error = "the stage endpoint is not a valid URL";
+        result.error = invalid_url_text;
         return result;
     }
 
-    HINTERNET session = WinHttpOpen(L"lumo/1.0", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    const std::u16string agent = utf8_to_wide(http_user_agent);
+    HINTERNET session = WinHttpOpen(wide(agent), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) {
         result.error = "WinHttpOpen failed";
         return result;
     }
-    WinHttpSetTimeouts(session, 10000, 10000, 30000, 120000);
+    WinHttpSetTimeouts(session, http_resolve_timeout_ms, http_connect_timeout_ms,
+                       http_send_timeout_ms, http_receive_timeout_ms);
 
     HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
     if (!connection) {
@@ -137,8 +139,7 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
         return result;
     }
     body += tail;
-    // The request length travels in 32-bit fields.
-    if (body.size() > MAXDWORD) {
+    if (body.size() > http_body_limit) {
         result.body_file = BodyFile::too_large;
         return result;
     }

@@ -1,22 +1,20 @@
 // The run log entries and the final report of a run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <thread>
 #include <vector>
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/result_report.hpp"
 #include "app/run_main.hpp"
 #include "common/command_line.hpp"
 #include "common/run_log.hpp"
+#include "support.hpp"
 
-namespace fs = std::filesystem;
+using namespace test_support;
 
 namespace {
 
@@ -34,28 +32,12 @@ bool is_stamp(const std::string& s) {
 // Each test runs in a folder of its own, where the run log lands.
 class InTempFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("lumo-log-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        verbose = false;
-    }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
-        verbose = false;
-    }
-    std::string log() {
-        std::ifstream in(dir / run_log_name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path old, dir;
+    void SetUp() override { verbose = false; }
+    void TearDown() override { verbose = false; }
+    std::string log() { return read_bytes(dir / run_log_name); }
+    TempFolder tmp;
+    InFolder in_tmp{tmp.path};
+    const fs::path dir = tmp.path;
 };
 
 TEST(LogEntry, TwoDigitStampAndCrLf) {

@@ -3,48 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "collect/archive_staging.hpp"
+#include "collect/working_folder.hpp"
 #include "collect_test_support.hpp"
 #include "common/text.hpp"
 
-using namespace collect_test;
+using namespace test_support;
 
 namespace {
-
-// Sets one environment variable for one test and puts the old value back.
-struct ScopedEnv {
-    const char* name;
-    std::optional<std::string> saved;
-    ScopedEnv(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-};
 
 // TMPDIR for one test, with no runtime folder, so the working folder lies
 // below TMPDIR.
 struct ScopedTmpdir {
-    ScopedEnv runtime{"XDG_RUNTIME_DIR", nullptr};
-    ScopedEnv tmpdir;
+    EnvOverride runtime{"XDG_RUNTIME_DIR", nullptr};
+    EnvOverride tmpdir;
     explicit ScopedTmpdir(const char* value) : tmpdir("TMPDIR", value) {}
 };
 
@@ -278,8 +253,9 @@ TEST(StageArchive, WorkingFolderIsTheRuntimeFolderWhenOursElseBelowTmpdir) {
         {"run", nullptr, below_tmp},  // not absolute
     };
     for (const Case& c : cases) {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        EnvOverride env;
+        env.set("XDG_RUNTIME_DIR", c.runtime);
+        env.set("TMPDIR", c.tmpdir);
         EXPECT_EQ(working_folder(), c.folder) << (c.runtime ? c.runtime : "(unset)");
     }
 }

@@ -12,7 +12,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 
-using namespace collect_test;
+using namespace test_support;
 
 namespace {
 

@@ -1,51 +1,15 @@
-// Fixtures for the collect tests: throw-away folders with files, and the
-// real ZIP readers run over an archive.
+// Fixtures for the collect tests: schematics that name sheets, and the real
+// ZIP readers run over an archive.
 #pragma once
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/text.hpp"
+#include "support.hpp"
 
-namespace collect_test {
-
-namespace fs = std::filesystem;
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = "/tmp/lumo_collect_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
-
-inline void write_bytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::u16string wide(const fs::path& path) {
-    return utf8_to_wide(path.string());
-}
+namespace test_support {
 
 // A schematic with one sheet block per name, written as KiCad 7 and later do.
 inline std::string schematic_naming(const std::vector<std::string>& sheet_files,
@@ -89,4 +53,4 @@ inline std::string readers_disagree(const fs::path& archive,
     return status == 0 ? std::string() : output;
 }
 
-}  // namespace collect_test
+}  // namespace test_support

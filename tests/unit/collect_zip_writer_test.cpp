@@ -10,7 +10,7 @@
 #include "collect/zip_writer.hpp"
 #include "collect_test_support.hpp"
 
-using namespace collect_test;
+using namespace test_support;
 using namespace std::string_literals;
 
 namespace {

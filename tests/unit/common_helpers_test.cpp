@@ -3,17 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "support.hpp"
 
-namespace fs = std::filesystem;
+using namespace test_support;
 
 namespace {
 
@@ -119,36 +118,31 @@ TEST(NumberFormatting, DecimalWithoutPadding) {
 }
 
 TEST(Environment, LongValuesCountAsUnset) {
-    setenv("LUMO_TEST_VALUE", std::string(8191, 'x').c_str(), 1);
+    EnvOverride env;
+    env.set("LUMO_TEST_VALUE", std::string(8191, 'x').c_str());
     EXPECT_EQ(get_env("LUMO_TEST_VALUE").size(), 8191u);
-    setenv("LUMO_TEST_VALUE", std::string(8192, 'x').c_str(), 1);
+    env.set("LUMO_TEST_VALUE", std::string(8192, 'x').c_str());
     EXPECT_EQ(get_env("LUMO_TEST_VALUE"), "");
-    setenv("LUMO_TEST_VALUE", "", 1);
+    env.set("LUMO_TEST_VALUE", "");
     EXPECT_EQ(get_env("LUMO_TEST_VALUE"), "");
-    setenv("LUMO_TEST_VALUE", "C:\\Us\xC3\xA9r", 1);
+    env.set("LUMO_TEST_VALUE", "C:\\Us\xC3\xA9r");
     EXPECT_EQ(get_env_wide("LUMO_TEST_VALUE"), u"C:\\Us\u00e9r");
-    unsetenv("LUMO_TEST_VALUE");
+    env.set("LUMO_TEST_VALUE", nullptr);
     EXPECT_EQ(get_env("LUMO_TEST_VALUE"), "");
     EXPECT_EQ(get_env_wide("LUMO_TEST_VALUE"), u"");
 }
 
 class Files : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("lumo-files-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::u16string wide(const fs::path& p) { return utf8_to_wide(p.string()); }
-    fs::path dir;
+    TempFolder tmp;
+    const fs::path dir = tmp.path;
 };
 
 TEST_F(Files, ReadWholeFileReadsEveryByteAndRefusesWhatCannotBeOpened) {
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7);
-    std::ofstream(dir / "f.bin", std::ios::binary) << content;
+    write_bytes(dir / "f.bin", content);
     std::string out = "stale";
     ASSERT_TRUE(read_whole_file(wide(dir / "f.bin"), out));
     EXPECT_EQ(out, content);
@@ -165,7 +159,7 @@ TEST_F(Files, ReadingSizesItselfToTheBytesThatCome) {
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i)
             content[i] = static_cast<char>(i * 13 + 5);
-        std::ofstream(dir / "f.bin", std::ios::binary) << content;
+        write_bytes(dir / "f.bin", content);
         std::string out = "stale";
         ASSERT_TRUE(read_whole_file(wide(dir / "f.bin"), out)) << size;
         EXPECT_EQ(out, content) << size;
@@ -215,7 +209,7 @@ TEST_F(Files, ReplacingWriteLeavesOldFileWholeOnFailure) {
 TEST_F(Files, ReplacingWriteFollowsNoLinkAndKeepsTheFilePrivate) {
     // Links planted under the temporary name and under the target itself:
     // both are replaced, never written through.
-    std::ofstream(dir / "victim") << "precious";
+    write_bytes(dir / "victim", "precious");
     auto content = [this](const fs::path& path) {
         std::string out;
         EXPECT_TRUE(read_whole_file(wide(path), out)) << path;
@@ -246,7 +240,7 @@ TEST_F(Files, AbsolutePathResolvesDotSegmentsByText) {
 
 TEST_F(Files, ListFolderTellsFoldersFromFiles) {
     fs::create_directories(dir / "sub");
-    std::ofstream(dir / "amp.kicad_pro") << "{}";
+    write_bytes(dir / "amp.kicad_pro", "{}");
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(list_folder(wide(dir), entries));
     ASSERT_EQ(entries.size(), 2u);

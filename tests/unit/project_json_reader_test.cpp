@@ -191,24 +191,72 @@ TEST(JsonReader, ReadStringPosition) {
 // Every prefix of a text with every construct, so each one is cut at every
 // byte. The prefixes live on the heap at their exact size, so a read past the
 // end shows under AddressSanitizer; the positions must stay inside as well.
+// What a prefix yields agrees with the whole text: a literal closed inside
+// the prefix decodes as it does in the whole text, one left open ends at the
+// end of the prefix, a key not yet whole has no value, and a value or array
+// once whole stays as the whole text has it.
 TEST(JsonReader, EveryTruncationStaysInsideTheText) {
     const std::string full =
         R"({"open_projects":["C:\\a\u00e9\ud83d\ude00.kicad_pro",{"p":"q\ud83d"},[1],"\u41zz"],)"
         R"("k":"x\"\/\b\u4\ud83d\u0041\ude00\"","e":"\)";
+    const std::string whole_k = json_string_value(full, "k");
+    const std::vector<std::string> whole_array = json_string_array(full, "open_projects");
+    ASSERT_NE(whole_k, "");
+    ASSERT_GE(whole_array.size(), 2u);
+    const std::size_t k_whole_from = full.find(R"("k")") + 3;
+    const std::size_t e_whole_from = full.find(R"("e")") + 3;
+    const std::size_t e_quote = full.find('"', e_whole_from);
+    bool k_settled = false, array_settled = false;
     for (std::size_t n = 0; n <= full.size(); ++n) {
         const std::string text(full, 0, n);
         SCOPED_TRACE(text);
-        json_string_value(text, "k");
-        json_string_value(text, "e");
-        json_string_array(text, "open_projects");
+
+        const std::string k = json_string_value(text, "k");
+        if (n < k_whole_from) {
+            EXPECT_EQ(k, "");
+        }
+        if (k_settled) {
+            EXPECT_EQ(k, whole_k);
+        }
+        k_settled = k_settled || k == whole_k;
+
+        const std::string e = json_string_value(text, "e");
+        if (n < e_whole_from) {
+            EXPECT_EQ(e, "");
+        }
+        if (n > e_quote) {  // the literal after the key, open to the end
+            std::uint64_t at = e_quote;
+            EXPECT_EQ(e, json_read_string(text, at));
+        }
+
+        // Every literal but the last one read is closed, so it is whole.
+        const std::vector<std::string> array = json_string_array(text, "open_projects");
+        ASSERT_LE(array.size(), whole_array.size());
+        for (std::size_t i = 0; i + 1 < array.size(); ++i)
+            EXPECT_EQ(array[i], whole_array[i]) << i;
+        if (array_settled) {
+            EXPECT_EQ(array, whole_array);
+        }
+        array_settled = array_settled || array == whole_array;
+
         for (std::uint64_t start = 0; start < text.size(); ++start) {
             if (text[start] != '"') {
                 continue;
             }
             std::uint64_t pos = start;
-            json_read_string(text, pos);
+            const std::string value = json_read_string(text, pos);
             EXPECT_GT(pos, start);
             EXPECT_LE(pos, text.size());
+            std::uint64_t whole_end = start;
+            const std::string whole_value = json_read_string(full, whole_end);
+            if (whole_end <= n) {
+                EXPECT_EQ(value, whole_value) << start;
+                EXPECT_EQ(pos, whole_end) << start;
+            } else {
+                EXPECT_EQ(pos, text.size()) << start;
+            }
         }
     }
+    EXPECT_TRUE(k_settled);
+    EXPECT_TRUE(array_settled);
 }

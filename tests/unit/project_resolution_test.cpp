@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "project/kicad_data_version.hpp"
 #include "project/kicad_settings.hpp"
 #include "project/project_resolution.hpp"
+#include "support.hpp"
+
+using namespace test_support;
 
 namespace {
 
@@ -46,43 +48,22 @@ TEST(KicadDataVersion, NearestVersionedFolderWins) {
 
 #ifndef _WIN32
 TEST(KicadSettingsPath, KicadConfigHomeThenXdgRootElseHomeConfig) {
-    const char* old_kicad = std::getenv("KICAD_CONFIG_HOME");
-    const std::optional<std::string> saved_kicad =
-        old_kicad ? std::optional<std::string>(old_kicad) : std::nullopt;
-    const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* old_home = std::getenv("HOME");
-    const std::optional<std::string> saved_xdg =
-        old_xdg ? std::optional<std::string>(old_xdg) : std::nullopt;
-    const std::optional<std::string> saved_home =
-        old_home ? std::optional<std::string>(old_home) : std::nullopt;
-
-    setenv("XDG_CONFIG_HOME", "/x/conf", 1);
-    setenv("HOME", "/home/u", 1);
-    setenv("KICAD_CONFIG_HOME", "/k/cfg/", 1);
+    EnvOverride env;
+    env.set("XDG_CONFIG_HOME", "/x/conf");
+    env.set("HOME", "/home/u");
+    env.set("KICAD_CONFIG_HOME", "/k/cfg/");
     EXPECT_EQ(kicad_settings_path("9.0"), "/k/cfg/9.0/kicad.json");
     EXPECT_EQ(kicad_settings_path(""), "");
-    setenv("KICAD_CONFIG_HOME", "", 1);
+    env.set("KICAD_CONFIG_HOME", "");
     EXPECT_EQ(kicad_settings_path("10.0"), "/x/conf/kicad/10.0/kicad.json");
     EXPECT_EQ(kicad_settings_path(""), "");
-    setenv("XDG_CONFIG_HOME", "", 1);
+    env.set("XDG_CONFIG_HOME", "");
     EXPECT_EQ(kicad_settings_path("9.99"), "/home/u/.config/kicad/9.99/kicad.json");
-    setenv("XDG_CONFIG_HOME", "relative/conf", 1);  // not a valid root: ignored
+    env.set("XDG_CONFIG_HOME", "relative/conf");  // not a valid root: ignored
     EXPECT_EQ(kicad_settings_path("10.0"), "/home/u/.config/kicad/10.0/kicad.json");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
+    env.set("XDG_CONFIG_HOME", nullptr);
+    env.set("HOME", nullptr);
     EXPECT_EQ(kicad_settings_path("10.0"), "");
-
-    if (saved_kicad) {
-        setenv("KICAD_CONFIG_HOME", saved_kicad->c_str(), 1);
-    } else {
-        unsetenv("KICAD_CONFIG_HOME");
-    }
-    if (saved_xdg) {
-        setenv("XDG_CONFIG_HOME", saved_xdg->c_str(), 1);
-    }
-    if (saved_home) {
-        setenv("HOME", saved_home->c_str(), 1);
-    }
 }
 #endif
 

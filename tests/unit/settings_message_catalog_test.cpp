@@ -1,47 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/files.hpp"
 #include "settings/message_catalog.hpp"
+#include "settings/system_language.hpp"
+#include "support.hpp"
 
-namespace {
-
-// Sets or clears environment variables for one test and puts them back after.
-struct EnvOverride {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvOverride() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-    }
-};
-
-void write_text(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-}  // namespace
+using namespace test_support;
 
 TEST(CatalogFormat, LinesKeysAndTexts) {
     struct Case {
@@ -200,12 +168,12 @@ TEST(CatalogLoading, ChosenFileElseEnglish) {
     namespace fs = std::filesystem;
     fs::path folder = fs::path(executable_path()).parent_path() / "i18n";
     fs::create_directories(folder);
-    write_text(folder / "lumo_en.txt", "title=English {0}\nsend=Send\n");
-    write_text(folder / "lumo_xa.txt", "title=Xa\r\n");
-    write_text(folder / "lumo_xb.txt", "; only a comment\n\n  ; and another\n");
-    write_text(folder / "lumo_xc.txt", "");
-    write_text(folder / "lumo_zh-tw.txt", "title=zh-tw file\n");
-    write_text(folder / "lumo_tw.txt", "title=tw file\n");
+    write_bytes(folder / "lumo_en.txt", "title=English {0}\nsend=Send\n");
+    write_bytes(folder / "lumo_xa.txt", "title=Xa\r\n");
+    write_bytes(folder / "lumo_xb.txt", "; only a comment\n\n  ; and another\n");
+    write_bytes(folder / "lumo_xc.txt", "");
+    write_bytes(folder / "lumo_zh-tw.txt", "title=zh-tw file\n");
+    write_bytes(folder / "lumo_tw.txt", "title=tw file\n");
 
     EnvOverride env;
     env.set("LC_ALL", nullptr);

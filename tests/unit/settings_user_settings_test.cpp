@@ -7,29 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/user_settings.hpp"
+#include "support.hpp"
 
-namespace fs = std::filesystem;
+using namespace test_support;
 
 namespace {
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 fs::path utf8_path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
@@ -39,38 +25,15 @@ fs::path utf8_path(const std::string& text) {
 // variables and the current folder are restored afterwards.
 class UserSettings : public ::testing::Test {
   protected:
-    fs::path root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    fs::path old_cwd;
+    TempFolder tmp;
+    const fs::path root = tmp.path;
+    InFolder stay{fs::current_path()};  // some tests move to another folder
+    EnvOverride env;
 
     void SetUp() override {
-        char pattern[] = "/tmp/lumo_user_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        old_cwd = fs::current_path();
-        set_env("HOME", (root / "home").c_str());
-        set_env("XDG_CONFIG_HOME", (root / "config").c_str());
+        env.set("HOME", (root / "home").c_str());
+        env.set("XDG_CONFIG_HOME", (root / "config").c_str());
         fs::create_directories(root / "home");
-    }
-    void TearDown() override {
-        fs::current_path(old_cwd);
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-        fs::remove_all(root);
-    }
-    void set_env(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
     }
     fs::path settings_file() const { return root / "config" / "Brivanel" / "lumo_user.json"; }
 };
@@ -120,7 +83,7 @@ TEST_F(UserSettings, FolderCreatedOnFirstRead) {
 
     // Without XDG_CONFIG_HOME the root is ~/.config, which a fresh account
     // may not have yet.
-    set_env("XDG_CONFIG_HOME", nullptr);
+    env.set("XDG_CONFIG_HOME", nullptr);
     const fs::path home_file = root / "home" / ".config" / "Brivanel" / "lumo_user.json";
     EXPECT_EQ(user_settings_path(), home_file.string());
     EXPECT_TRUE(fs::is_directory(home_file.parent_path()));
@@ -128,7 +91,7 @@ TEST_F(UserSettings, FolderCreatedOnFirstRead) {
     EXPECT_EQ(read_bytes(home_file), user_settings_content("h@x.y"));
 
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
-    set_env("XDG_CONFIG_HOME", "relative/config");
+    env.set("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(user_settings_path(), home_file.string());
 }
 
@@ -137,8 +100,8 @@ TEST_F(UserSettings, UnsetRootMeansNoFile) {
     fs::current_path(root / "cwd");
     for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
         SCOPED_TRACE(empty ? "empty" : "unset");
-        set_env("XDG_CONFIG_HOME", empty);
-        set_env("HOME", empty);
+        env.set("XDG_CONFIG_HOME", empty);
+        env.set("HOME", empty);
         EXPECT_EQ(user_settings_path(), "");
         EXPECT_EQ(read_user_email(), "");
         write_user_settings("nobody@x.y");
@@ -151,7 +114,7 @@ TEST_F(UserSettings, UnsetRootMeansNoFile) {
 
 TEST_F(UserSettings, NonAsciiRoot) {
     const fs::path config = root / utf8_path("J\xC3\xBCrgen \xE8\xA8\xAD\xE5\xAE\x9A");
-    set_env("XDG_CONFIG_HOME", config.c_str());
+    env.set("XDG_CONFIG_HOME", config.c_str());
     write_user_settings("j\xC3\xBC@x.y");
     EXPECT_EQ(read_bytes(config / "Brivanel" / "lumo_user.json"),
               user_settings_content("j\xC3\xBC@x.y"));

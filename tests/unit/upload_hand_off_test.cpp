@@ -8,16 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "common/run_log.hpp"
 #include "common/text.hpp"
+#include "support.hpp"
 #include "upload/hand_off.hpp"
 
-namespace fs = std::filesystem;
+using namespace test_support;
 
 namespace {
 
@@ -30,31 +29,14 @@ const char* recorder =
 class HandOff : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("lumo-hand-off-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "bin");
-        old_cwd = fs::current_path();
-        fs::current_path(root);  // the run log lands here
-        saved_path = getenv("PATH") ? getenv("PATH") : "";
-        const char* wayland = getenv("WAYLAND_DISPLAY");
-        saved_wayland = wayland ? wayland : "";
-        had_wayland = wayland != nullptr;
-        setenv("PATH", (root / "bin").c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-        if (had_wayland)
-            setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
-        fs::current_path(old_cwd);
-        fs::remove_all(root);
+        env.set("PATH", (root / "bin").c_str());
+        env.set("WAYLAND_DISPLAY", nullptr);
     }
 
     void tool(const std::string& name, const std::string& script = recorder) {
         fs::path path = root / "bin" / name;
-        std::ofstream(path) << script;
+        write_bytes(path, script);
         chmod(path.c_str(), 0755);
     }
 
@@ -64,22 +46,15 @@ class HandOff : public ::testing::Test {
         for (int i = 0; wait && i < 100 && !fs::exists(path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return read_bytes(path);
     }
 
-    std::string log() {
-        std::ifstream in(root / "lumo_log.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() { return read_bytes(root / "lumo_log.txt"); }
 
-    fs::path root, old_cwd;
-    std::string saved_path, saved_wayland;
-    bool had_wayland = false;
+    TempFolder tmp;
+    const fs::path root = tmp.path;
+    InFolder in_root{root};  // the run log lands here
+    EnvOverride env;
 };
 
 // A path that a shell would split, expand and run pieces of.
@@ -130,11 +105,11 @@ TEST_F(HandOff, BrowserThatCannotBeStartedIsFalse) {
 TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
     tool("xclip");
     tool("wl-copy");
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    env.set("WAYLAND_DISPLAY", "wayland-0");
     EXPECT_TRUE(reveal_archive(u"/w/a.zip"));
     EXPECT_EQ(record("wl-copy.input"), "/w/a.zip");
     EXPECT_EQ(record("xclip.args", false), "");
-    unsetenv("WAYLAND_DISPLAY");
+    env.set("WAYLAND_DISPLAY", nullptr);
     reveal_archive(u"/x/b.zip");
     EXPECT_EQ(record("xclip.input"), "/x/b.zip");
 }

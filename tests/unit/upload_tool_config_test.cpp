@@ -71,7 +71,12 @@ TEST(ToolConfig, ServiceUrlIsSchemeHostAndPathJoinedAsTheyAre) {
     EXPECT_EQ(make_service_url(config, "/stage"), "https://svc.test:8443/stage");
     EXPECT_EQ(make_service_url(config, ""), "https://svc.test:8443");
     EXPECT_EQ(make_service_url(config, "/de/cda?a=b c"), "https://svc.test:8443/de/cda?a=b c");
-    EXPECT_NE(std::string(builtin_service_host()), "");
+}
+
+// The host the build was configured with (-DLUMO_SERVICE_HOST) is the one
+// the program carries.
+TEST(ToolConfig, BuiltInHostIsTheConfiguredOne) {
+    EXPECT_EQ(std::string(builtin_service_host()), LUMO_SERVICE_HOST);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "collect/archive_staging.hpp"
+#include "collect/working_folder.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
 

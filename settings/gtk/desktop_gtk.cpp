@@ -4,8 +4,10 @@
 
 #include <clocale>
 
-#include "settings/desktop_gtk.hpp"
 #include "settings/desktop_module.hpp"
+#include "settings/gtk/desktop_gtk.hpp"
+#include "settings/gtk/dialog_window_gtk.hpp"
+#include "settings/gtk/message_box_gtk.hpp"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/desktop_gtk.hpp"
+#include "settings/gtk/desktop_gtk.hpp"
+#include "settings/gtk/dialog_window_gtk.hpp"
+#include "settings/gtk/message_box_gtk.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "collect/archive_staging.hpp"
+#include "collect/working_folder.hpp"
 #include "common/env.hpp"
 #include "common/text.hpp"
 

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "settings/desktop_gtk.hpp"
+#include "settings/gtk/desktop_gtk.hpp"
+#include "settings/gtk/message_box_gtk.hpp"
 
 namespace {
 

@@ -1,16 +1,7 @@
-// Shared by the parts of the GTK module (desktop_gtk_posix.cpp,
-// message_box_gtk_posix.cpp, dialog_window_gtk_posix.cpp).
+// What the windows of the GTK module share: the default button's look, the
+// room on the screen and the text scale.
 #pragma once
 #include <gtk/gtk.h>
-
-#include <string>
-
-#include "settings/desktop_module.hpp"
-
-// The message box, transient for `parent` when there is one.
-bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, GtkWindow* parent);
-
-bool gtk_dialog_window(const DesktopDialog& dialog, std::string& email);
 
 // The button that Enter presses, drawn as GTK marks it (the theme's
 // suggested-action style: Adwaita's blue).

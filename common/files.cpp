@@ -1,0 +1,23 @@
+#include "common/files.hpp"
+
+bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool keep,
+                 std::size_t spare) {
+    constexpr std::size_t chunk = 65536;
+    if (!keep)
+        out.clear();
+    std::size_t have = out.size();
+    out.reserve(have + expected + 1 + spare);
+    out.resize(have + expected + 1);
+    bool failed = false;
+    for (;;) {
+        if (have == out.size())
+            out.resize(have + chunk);
+        const std::int64_t got = read_up_to(file, out.data() + have, out.size() - have);
+        failed = got < 0;
+        if (got <= 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    out.resize(have);
+    return !failed;
+}

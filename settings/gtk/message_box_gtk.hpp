@@ -1,0 +1,10 @@
+// The GTK message box of the window module.
+#pragma once
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "settings/desktop_module.hpp"
+
+// The message box, transient for `parent` when there is one.
+bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, GtkWindow* parent);
