@@ -17,7 +17,3 @@ const char* suffix_of(KicadFileKind kind);
 // white space; design rules are UTF-8 text without a zero byte. Always for
 // `any`.
 bool content_is_of(const std::string& content, KicadFileKind kind);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool is_valid_utf8(const std::string& text);

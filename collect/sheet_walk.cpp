@@ -137,18 +137,11 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
     }
 }
 
-// The path a file's inside-or-outside decision and entry name come from: its
-// real one, unless that is unknown or both forms lie inside the project,
-// where the path as the project names it keeps its letter case and folders.
-const std::u16string& naming_path(const std::u16string& path, const std::u16string& real,
-                                  const std::u16string& prefix, const std::u16string& real_prefix) {
-    if (real.empty())
-        return path;
-    auto inside = [](const std::u16string& p, const std::u16string& pre) {
-        const std::u16string key = fold_case(p);
-        return key.size() > pre.size() && key.compare(0, pre.size(), pre) == 0;
-    };
-    return inside(real, real_prefix) && inside(path, prefix) ? path : real;
+// True when `path` lies below the folder whose key plus one separator is
+// `prefix`.
+bool lies_inside(const std::u16string& path, const std::u16string& prefix) {
+    const std::u16string key = fold_case(path);
+    return key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
 }
 
 // What the walk knows of one file it opened.
@@ -220,12 +213,9 @@ bool read_quoted_value(const std::string& text, std::size_t offset, std::string&
 
 std::string archive_name_for(const std::u16string& path, const std::u16string& project_prefix,
                              std::vector<std::string>& outside) {
-    std::u16string key = fold_case(path);
     std::u16string relative;
-    if (key.size() > project_prefix.size() &&
-        key.compare(0, project_prefix.size(), project_prefix) == 0) {
+    if (lies_inside(path, project_prefix))
         relative = path.substr(project_prefix.size());
-    }
     relative = entry_separators(relative);
     // A path too long to be made absolute keeps its "..": such a name could
     // climb out of the folder the archive is unpacked into.
@@ -285,11 +275,16 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             return {};
         }
         const std::size_t outside_before = notes.outside.size();
-        const std::u16string& named = naming_path(path, check.real_path, prefix, real_prefix);
+        // Named by where it really is, unless both its path and its real path
+        // lie inside the project: then the project's own name for it (letter
+        // case, folders) stands.
+        const bool by_real_path =
+            !check.real_path.empty() &&
+            !(lies_inside(check.real_path, real_prefix) && lies_inside(path, prefix));
+        const std::u16string& source = by_real_path ? check.real_path : path;
         std::string entry =
-            archive_name_for(named, &named == &path ? prefix : real_prefix, notes.outside);
-        result.push_back({&named == &path ? path : check.real_path, std::move(entry),
-                          KicadFileKind::schematic, check.identity});
+            archive_name_for(source, by_real_path ? real_prefix : prefix, notes.outside);
+        result.push_back({source, std::move(entry), KicadFileKind::schematic, check.identity});
         is_outside.push_back(notes.outside.size() != outside_before);
         push_sheets_named_in(text, path, stack, notes);
     }

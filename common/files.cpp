@@ -1,5 +1,12 @@
 #include "common/files.hpp"
 
+#include "common/text.hpp"
+
+bool is_named_right(const CheckedRead& check, const std::string& real_suffix) {
+    return check.regular && !check.real_path.empty() &&
+           ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+}
+
 bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool keep,
                  std::size_t spare) {
     constexpr std::size_t chunk = 65536;

@@ -95,6 +95,10 @@ using SystemFile = std::intptr_t;
 // call): the count, 0 at the end of the file, -1 when the read failed.
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room);
 
+// Whether a regular file may be read for `real_suffix`: its real path is
+// known (else it cannot show where a link led) and ends in that suffix.
+bool is_named_right(const CheckedRead& check, const std::string& real_suffix);
+
 // Reads every byte of `file` into `out`: after what `out` held when `keep`
 // is set, else in place of it. The bytes go straight into the string's
 // storage, sized to `expected` (the file's size, 0 when unknown) plus one

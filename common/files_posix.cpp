@@ -12,7 +12,17 @@
 
 namespace {
 
-// Reads a regular file whole (read_to_end) and closes it.
+// Reads the regular file `fd`, whose status is `info`, whole (read_to_end)
+// and closes it.
+bool read_regular(int fd, const struct stat& info, std::string& out, bool keep, size_t spare) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    const bool complete = read_to_end(fd, expected, out, keep, spare);
+    close(fd);
+    return complete;
+}
+
+// Reads a regular file whole and closes it.
 bool read_descriptor(int fd, std::string& out, bool keep, size_t spare) {
     if (fd < 0)
         return false;
@@ -23,11 +33,7 @@ bool read_descriptor(int fd, std::string& out, bool keep, size_t spare) {
         close(fd);
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    const bool complete = read_to_end(fd, expected, out, keep, spare);
-    close(fd);
-    return complete;
+    return read_regular(fd, info, out, keep, spare);
 }
 
 std::string native(const std::u16string& path) {
@@ -74,14 +80,12 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
                       static_cast<std::uint64_t>(info.st_ino)};
     check.real_path = descriptor_path(fd, name);
     check.regular = S_ISREG(info.st_mode);
-    // An unknown real path cannot show where a link led: not read either.
-    check.named_right = check.regular && !check.real_path.empty() &&
-                        ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+    check.named_right = is_named_right(check, real_suffix);
     if (!check.named_right) {
         close(fd);
         return check;
     }
-    check.complete = read_descriptor(fd, out, false, 0);
+    check.complete = read_regular(fd, info, out, false, 0);
     return check;
 }
 
@@ -209,10 +213,9 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
         }
         // A name that is not UTF-8 cannot come back from UTF-16 as it was,
         // so no later open would find the file: it is not listed.
-        std::u16string wide = utf8_to_wide(name);
-        if (wide_to_utf8(wide) != name)
+        if (!is_valid_utf8(name))
             continue;
-        entries.push_back({wide, is_directory});
+        entries.push_back({utf8_to_wide(name), is_directory});
     }
     closedir(dir);
     return true;

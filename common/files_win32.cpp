@@ -72,7 +72,17 @@ bool move_replacing(const std::u16string& from, const std::u16string& to) {
     }
 }
 
-// Reads a disk file whole (read_to_end) and closes it.
+// Reads the disk file `file` of `size` bytes (0 when unknown) whole
+// (read_to_end) and closes it.
+bool read_disk_file(HANDLE file, std::uint64_t size, std::string& out, bool keep,
+                    std::size_t spare) {
+    const bool complete = read_to_end(reinterpret_cast<SystemFile>(file),
+                                      static_cast<std::size_t>(size), out, keep, spare);
+    CloseHandle(file);
+    return complete;
+}
+
+// Reads a disk file whole and closes it.
 bool read_handle(HANDLE file, std::string& out, bool keep, std::size_t spare) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -83,13 +93,9 @@ bool read_handle(HANDLE file, std::string& out, bool keep, std::size_t spare) {
         return false;
     }
     LARGE_INTEGER size{};
-    const std::size_t expected = GetFileSizeEx(file, &size) && size.QuadPart > 0
-                                     ? static_cast<std::size_t>(size.QuadPart)
-                                     : 0;
-    const bool complete =
-        read_to_end(reinterpret_cast<SystemFile>(file), expected, out, keep, spare);
-    CloseHandle(file);
-    return complete;
+    const bool known = GetFileSizeEx(file, &size) && size.QuadPart > 0;
+    return read_disk_file(file, known ? static_cast<std::uint64_t>(size.QuadPart) : 0, out, keep,
+                          spare);
 }
 
 // The path GetFinalPathNameByHandleW gives for an open file or folder, in
@@ -151,13 +157,14 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
     // system cannot name it (Wine, past 260 units) it is where it was opened.
     if (check.real_path.empty() && check.regular)
         check.real_path = absolute_path(path);
-    check.named_right = check.regular && !check.real_path.empty() &&
-                        ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+    check.named_right = is_named_right(check, real_suffix);
     if (!check.named_right) {
         CloseHandle(file);
         return check;
     }
-    check.complete = read_handle(file, out, false, 0);
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    check.complete = read_disk_file(file, size, out, false, 0);
     return check;
 }
 

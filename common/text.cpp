@@ -1,5 +1,47 @@
 #include "common/text.hpp"
 
+bool next_code_point(const std::string& text, std::size_t& i, char32_t& code_point) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        code_point = lead;
+        return true;
+    }
+    std::size_t length = 0;
+    char32_t cp = 0, minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07, minimum = 0x10000;
+    } else {
+        ++i;
+        return false;
+    }
+    std::size_t k = 1;
+    for (; k < length; ++k) {
+        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80)
+            break;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    i += k;
+    if (k < length || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    code_point = cp;
+    return true;
+}
+
+bool is_valid_utf8(const std::string& text) {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!next_code_point(text, i, cp))
+            return false;
+    }
+    return true;
+}
+
 std::string ascii_lower(const std::string& text) {
     std::string out = text;
     for (char& c : out) {

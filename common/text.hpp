@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 conversion and ASCII case folding.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // UTF-8 bytes to UTF-16; an embedded zero byte is converted too. Invalid UTF-8
@@ -12,6 +13,16 @@ std::string wide_to_utf8(const std::u16string& text);
 // Appends a code point as UTF-8: one to four bytes by its size, with no
 // check for surrogates (values up to 0x1FFFFF keep the four-byte form).
 void append_utf8(std::string& out, char32_t code_point);
+
+// Decodes the UTF-8 code point at text[i] (i < text.size()) into
+// `code_point` and moves i past it. False for an ill-formed sequence (an
+// overlong form, a surrogate, a value above U+10FFFF, a cut-off or stray
+// byte); i then moves past the bytes read as its start, where a converter
+// would put one U+FFFD.
+bool next_code_point(const std::string& text, std::size_t& i, char32_t& code_point);
+
+// True when every byte of `text` belongs to a well-formed UTF-8 sequence.
+bool is_valid_utf8(const std::string& text);
 
 // Bytes 'A'..'Z' raised by 0x20; every other byte, UTF-8 sequences included,
 // unchanged.

@@ -9,39 +9,8 @@ constexpr char32_t replacement = 0xFFFD;
 
 // Decodes one code point at text[i]; advances i past what it consumed.
 char32_t decode_utf8(const std::string& text, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    size_t length = 0;
     char32_t cp = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return replacement;
-    }
-    size_t k = 1;
-    for (; k < length; ++k) {
-        if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80)
-            break;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (k < length) {
-        i += k;
-        return replacement;
-    }
-    i += length;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return replacement;
-    return cp;
+    return next_code_point(text, i, cp) ? cp : replacement;
 }
 
 }  // namespace

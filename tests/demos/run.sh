@@ -34,16 +34,16 @@ rev=${LUMO_DEMOS_BASELINE:-d32208f}
 begun=$(date +%s)
 mkdir -p "$work/debs"
 
-# unpack NAME APT-SPEC: fetches the package (unless the same file is there
+# unpack NAME PACKAGE/SUITE: fetches the package (unless the same file is there
 # already) and unpacks it afresh into $work/NAME.
 unpack() {
-    local name=$1 spec=$2 file hash
-    read -r _ file _ hash < <(apt-get download --print-uris "$spec") || true
-    [ -n "$file" ] || { echo "run.sh: apt knows no $spec" >&2; return 1; }
+    local name=$1 package=$2 file hash
+    read -r _ file _ hash < <(apt-get download --print-uris "$package") || true
+    [ -n "$file" ] || { echo "run.sh: apt knows no $package" >&2; return 1; }
     if ! [ -f "$work/debs/$file" ] || \
         [ "SHA256:$(sha256sum "$work/debs/$file" | cut -d' ' -f1)" != "$hash" ]; then
         rm -f "$work/debs/$file"
-        (cd "$work/debs" && apt-get download -q -o APT::Sandbox::User=root "$spec")
+        (cd "$work/debs" && apt-get download -q -o APT::Sandbox::User=root "$package")
     fi
     rm -rf "${work:?}/$name"
     dpkg-deb -x "$work/debs/$file" "$work/$name"
