@@ -28,7 +28,7 @@ void report_signal(int number) {
     char text[] = "lumo CRASHED with exception code 0x00000000";
     const char* hex = "0123456789ABCDEF";
     unsigned code = static_cast<unsigned>(number);
-    for (int i = 0; i < 8; ++i)
+    for (unsigned i = 0; i < 8; ++i)
         text[sizeof text - 2 - i] = hex[(code >> (4 * i)) & 0xF];
     size_t text_length = sizeof text - 1;
 

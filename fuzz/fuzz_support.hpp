@@ -29,7 +29,8 @@ inline void require(bool holds, const char* property, std::string_view detail = 
     std::fprintf(stderr, "PROPERTY FAILED: %s\n", property);
     if (!detail.empty()) {
         std::fputs("  detail: ", stderr);
-        for (unsigned char c : detail) {
+        for (const char byte : detail) {
+            const auto c = static_cast<unsigned char>(byte);
             if (c >= 0x20 && c < 0x7F && c != '\\')
                 std::fputc(c, stderr);
             else

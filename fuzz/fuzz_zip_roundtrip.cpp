@@ -28,7 +28,8 @@ struct Original {
 };
 
 std::uint32_t get16(const std::string& s, std::size_t at) {
-    return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+    return std::uint32_t{static_cast<unsigned char>(s[at])} |
+           std::uint32_t{static_cast<unsigned char>(s[at + 1])} << 8;
 }
 
 std::uint32_t get32(const std::string& s, std::size_t at) {

@@ -67,7 +67,8 @@ std::string selected_text(GtkWidget* area) {
 // the text area.
 gboolean key_pressed(GtkWidget* box, GdkEventKey* event, gpointer data) {
     BoxText& shown = *static_cast<BoxText*>(data);
-    bool control = (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
+    bool control = (event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask())) ==
+                   GDK_CONTROL_MASK;
     if (!control || gdk_keyval_to_lower(event->keyval) != GDK_KEY_c)
         return FALSE;
     std::string part = selected_text(shown.area);

@@ -212,7 +212,7 @@ TEST(ZipWriter, AnEmptyListGivesTheEndRecordAlone) {
 // The first unreadable file in list order is the one reported, however many
 // workers read ahead of the writer (and past the failing files).
 TEST(ZipWriter, AnUnreadableFileLeavesTheEarlierArchiveAlone) {
-    for (std::size_t workers : {1, 8}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         TempFolder tmp;
         std::vector<SubmitFile> files = prepare(tmp.path, {{"a.txt", "1234"},
@@ -264,7 +264,7 @@ std::vector<Source> mixed_sources() {
                 content.clear();
                 break;
             default:
-                for (std::uint32_t n = gen() % 400; content.size() < n * 100;)
+                for (auto n = static_cast<std::uint32_t>(gen() % 400); content.size() < n * 100;)
                     content += text_of_some_kilobytes().substr(0, 1 + gen() % 9000);
         }
         sources.push_back({"sheet" + std::to_string(i) + ".kicad_sch", content});
@@ -312,7 +312,7 @@ TEST(ZipWriter, AnyNumberOfWorkersWritesTheSameBytes) {
         for (ZipCompression compression :
              {ZipCompression::deflate_when_available, ZipCompression::stored_only}) {
             std::string one;
-            for (std::size_t workers : {1, 3, 8}) {
+            for (const std::size_t workers : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
                 SCOPED_TRACE(fixture.name + ", " + std::to_string(workers) + " workers" +
                              (compression == ZipCompression::stored_only ? ", stored" : ""));
                 fs::path archive = tmp.path / (fixture.name + ".zip");

@@ -67,7 +67,8 @@ void append_padding(std::string& bytes, std::size_t target) {
 std::string to_hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }

@@ -15,7 +15,8 @@ namespace {
 void print_hex_line(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string line;
-    for (unsigned char b : bytes) {
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
         line += digits[b >> 4];
         line += digits[b & 0x0F];
     }

@@ -22,7 +22,8 @@ std::string from_hex(const std::string& hex) {
 std::string to_hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes) {
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
         out += digits[b >> 4];
         out += digits[b & 0x0F];
     }
