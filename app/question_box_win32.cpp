@@ -2,11 +2,10 @@
 
 #include "app/question_box.hpp"
 #include "app/result_report.hpp"
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 bool ask_ok_cancel(const std::string& text, bool right_to_left) {
-    std::u16string wide = utf8_to_wide(text);
+    const std::u16string text16 = utf8_to_wide(text);
     UINT style = MB_OKCANCEL | MB_ICONWARNING | (right_to_left ? box_right_to_left : 0);
-    return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wide.c_str()), L"Brivanel",
-                       style) == IDOK;
+    return MessageBoxW(nullptr, wide(text16), L"Brivanel", style) == IDOK;
 }

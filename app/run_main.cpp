@@ -14,19 +14,19 @@
 namespace {
 
 int run_mode(bool (*shift_held)()) {
-    std::vector<std::u16string> args;
-    std::u16string mode;
+    std::vector<std::string> args;
+    std::string mode;
     if (command_line_args(args) && args.size() >= 2)
         mode = args[1];
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--verbose")
+        if (args[i] == "--verbose")
             verbose = true;
     }
-    if (mode == u"--collect")
+    if (mode == "--collect")
         return run_collect_mode();
-    if (mode == u"--stage")
+    if (mode == "--stage")
         return run_stage_mode();
-    if (mode == u"--settings")
+    if (mode == "--settings")
         return run_settings_mode();
     if (shift_held()) {
         log_line("shift held at launch - opening settings");

@@ -65,6 +65,10 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
         report += "\n  " + format_unsigned(notes.not_kicad.size()) +
                   " file(s) skipped (not a KiCad file):\n" + listing(notes.not_kicad);
     }
+    if (!notes.not_utf8.empty()) {
+        report += "\n  " + format_unsigned(notes.not_utf8.size()) +
+                  " file(s) skipped (name not UTF-8):\n" + listing(notes.not_utf8);
+    }
     if (!notes.unreadable.empty()) {
         report += "\n  " + format_unsigned(notes.unreadable.size()) +
                   " sheet(s) could not be read:\n" + listing(notes.unreadable);
@@ -112,7 +116,7 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
         report += "zip failed: " + error;
         return false;
     }
-    std::u16string archive_path = folder + path_separator_wide + utf8_to_wide(base_name) + u".zip";
+    std::u16string archive_path = folder + path_separator_wide + wide_path(base_name) + u".zip";
 
     std::uint64_t bytes_in = 0;
     std::uint64_t bytes_out = 0;
@@ -121,7 +125,7 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
         return false;
     }
     report += "ARCHIVE WRITTEN\n";
-    report += "  " + wide_to_utf8(archive_path) + "\n";
+    report += "  " + path_text(archive_path) + "\n";
     report += "  " + format_unsigned(files.size()) + " files, " + format_unsigned(bytes_in / 1024) +
               " KB in, " + format_unsigned(bytes_out / 1024) + " KB archive\n";
     staged_archive_path = archive_path;

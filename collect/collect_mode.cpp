@@ -7,16 +7,15 @@
 #include "common/command_line.hpp"
 #include "common/paths.hpp"
 #include "common/run_log.hpp"
-#include "common/text.hpp"
 
 int run_collect_mode() {
-    std::vector<std::u16string> args;
+    std::vector<std::string> args;
     if (!command_line_args(args) || args.size() < 4) {
         log_line("--collect needs <project_dir> <root_sheet_filename>");
         return 1;
     }
-    std::string project_folder = wide_to_utf8(args[2]);
-    std::string root_sheet = wide_to_utf8(args[3]);
+    const std::string& project_folder = args[2];
+    const std::string& root_sheet = args[3];
 
     std::string report = "--collect " + project_folder + "  root=" + root_sheet + "\n\n";
     // Sheets that could not be read are only reported here, in the summary.

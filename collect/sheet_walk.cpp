@@ -87,7 +87,7 @@ bool is_project_file_name(const std::u16string& name) {
 // "" (Linux "/") or "C:" (Windows "C:\"), so folder + separator + name stays
 // right for every folder.
 std::u16string absolute_folder(const std::string& folder) {
-    std::u16string path = absolute_path(utf8_to_wide(folder));
+    std::u16string path = absolute_path(wide_path(folder));
     while (!path.empty() && is_separator(path.back()))
         path.pop_back();
     return path;
@@ -128,7 +128,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             note_once(notes.not_local, value);
             continue;
         }
-        std::u16string name = utf8_to_wide(value);
+        std::u16string name = wide_path(value);
         for (char16_t& c : name) {
             if (c == u'/')
                 c = path_separator_wide;
@@ -220,10 +220,10 @@ std::string archive_name_for(const std::u16string& path, const std::u16string& p
     // A path too long to be made absolute keeps its "..": such a name could
     // climb out of the folder the archive is unpacked into.
     if (climbs_or_roots(relative)) {
-        outside.push_back(wide_to_utf8(path));
+        outside.push_back(path_text(path));
         relative = entry_separators(bare_name(path));
     }
-    return wide_to_utf8(relative);
+    return path_text(relative);
 }
 
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
@@ -243,7 +243,7 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
     std::unordered_set<std::u16string> visited;
     IdentitySet identities;
     // KiCad may report the root sheet by its full path; that names it directly.
-    const std::u16string root = utf8_to_wide(root_sheet);
+    const std::u16string root = wide_path(root_sheet);
     std::vector<std::u16string> stack{
         absolute_path(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
     std::string text;
@@ -263,11 +263,11 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             // there to send at all.
             if (result.empty()) {
                 (opened == Opened::unreadable ? notes.unreadable_root : notes.not_kicad_root) =
-                    wide_to_utf8(path);
+                    path_text(path);
                 return {};
             }
             (opened == Opened::unreadable ? notes.unreadable : notes.not_kicad)
-                .push_back(wide_to_utf8(path));
+                .push_back(path_text(path));
             continue;
         }
         if (result.size() == most_walked_files) {
@@ -297,15 +297,20 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             if (entry.is_directory || !is_project_file_name(entry.name))
                 continue;
             std::u16string path = folder + path_separator_wide + entry.name;
+            // No path of ours leads to it, so it is named, not taken.
+            if (entry.name_not_utf8) {
+                notes.not_utf8.push_back(path_text(path));
+                continue;
+            }
             if (!visited.insert(fold_case(path)).second)
                 continue;
-            const std::string name = wide_to_utf8(entry_separators(entry.name));
+            const std::string name = path_text(entry_separators(entry.name));
             const KicadFileKind kind = kind_of_name(name);
             const Opened opened = open_kicad_file(path, kind, identities, text, check);
             if (opened == Opened::seen)
                 continue;
             if (opened == Opened::not_kicad) {
-                notes.not_kicad.push_back(wide_to_utf8(path));
+                notes.not_kicad.push_back(path_text(path));
                 continue;
             }
             // A project file that cannot be read stays in the list, so that

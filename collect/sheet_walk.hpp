@@ -29,6 +29,7 @@ struct WalkNotes {
     std::vector<std::string> not_local;   // values that are absolute or name a device, as written
     std::vector<std::string> not_kicad;   // files whose kind or target is not what the name says
     std::vector<std::string> unreadable;  // sheets named but not readable, left out
+    std::vector<std::string> not_utf8;    // project files whose name is not UTF-8 (Linux)
     std::string unreadable_root;          // the root sheet, when it could not be read
     std::string not_kicad_root;           // the root sheet, when it is no KiCad schematic
     bool too_many = false;                // the walk stopped at its file limit
@@ -46,7 +47,8 @@ struct WalkNotes {
 // files, the result is empty. Entry names are unique (A-Z folded): files of
 // the project keep theirs (the first in list order when two differ only in
 // case), then each outside sheet whose name is taken gets "~2", "~3", ...
-// before its extension, in list order.
+// before its extension, in list order. A project file whose name is not
+// UTF-8 is noted, not taken.
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                                              const std::string& root_sheet, WalkNotes& notes);
 

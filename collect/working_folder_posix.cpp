@@ -4,6 +4,7 @@
 
 #include "collect/working_folder.hpp"
 #include "common/env.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 
 namespace {
@@ -16,23 +17,22 @@ bool own_folder(const std::string& path, struct stat& info) {
 }  // namespace
 
 std::u16string temporary_folder() {
-    std::u16string folder = get_env_wide("TMPDIR");
-    return folder.empty() ? u"/tmp" : folder;
+    const std::string folder = get_env_path("TMPDIR");
+    return wide_path(folder.empty() ? "/tmp" : folder);
 }
 
 std::u16string working_folder() {
     // The session's runtime folder is the user's alone; /tmp is everyone's,
     // so there the name carries the user id and the folder is checked.
-    std::u16string runtime = get_env_wide("XDG_RUNTIME_DIR");
+    const std::string runtime = get_env_path("XDG_RUNTIME_DIR");
     struct stat info {};
-    if (!runtime.empty() && runtime[0] == u'/' && own_folder(wide_to_utf8(runtime), info))
-        return folder_below(runtime, u"brivanel");
-    return folder_below(temporary_folder(),
-                        u"brivanel-" + utf8_to_wide(format_unsigned(geteuid())));
+    if (!runtime.empty() && runtime[0] == '/' && own_folder(runtime, info))
+        return folder_below(wide_path(runtime), u"brivanel");
+    return folder_below(temporary_folder(), wide_path("brivanel-" + format_unsigned(geteuid())));
 }
 
 bool prepare_working_folder(std::u16string& folder, std::string& error) {
-    const std::string path = wide_to_utf8(folder);
+    const std::string path = path_text(folder);
     // An existing folder is the usual case; whatever is there is checked.
     mkdir(path.c_str(), 0700);
     struct stat info {};
@@ -54,6 +54,6 @@ bool prepare_working_folder(std::u16string& folder, std::string& error) {
         error = std::string(working_folder_not_private_text) + "\n  " + path;
         return false;
     }
-    folder = utf8_to_wide(fresh);
+    folder = wide_path(fresh);
     return true;
 }

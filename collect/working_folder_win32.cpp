@@ -1,10 +1,11 @@
 #include "collect/working_folder.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/wide_text.hpp"
 
 std::u16string temporary_folder() {
-    std::u16string folder = get_env_wide("TEMP");
-    return folder.empty() ? get_env_wide("TMP") : folder;
+    const std::string folder = get_env_path("TEMP");
+    return utf8_to_wide(folder.empty() ? get_env_path("TMP") : folder);
 }
 
 std::u16string working_folder() {

@@ -6,12 +6,12 @@ std::vector<std::string> remembered;
 bool have_args = false;
 }  // namespace
 
-bool command_line_args(std::vector<std::u16string>& args) {
+bool command_line_args(std::vector<std::string>& args) {
     if (!have_args)
         return false;
     args.clear();
     for (const auto& arg : remembered)
-        args.push_back(utf8_to_wide(arg));
+        args.push_back(well_formed_utf8(arg));
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "common/dynamic_library.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 void keep_current_folder_out_of_library_search() {
     // Windows takes the current folder out of the search when the DLL
@@ -11,7 +11,7 @@ void keep_current_folder_out_of_library_search() {
     // ignores an empty one but honours a folder, so the program's own folder
     // is named: it heads the search anyway, so nothing else changes.
     const std::u16string own = parent_folder(utf8_to_wide(executable_path()));
-    if (own.empty() || !SetDllDirectoryW(reinterpret_cast<const wchar_t*>(own.c_str())))
+    if (own.empty() || !SetDllDirectoryW(wide(own)))
         SetDllDirectoryW(L"");
     // The same for SearchPathW, which puts the current folder first unless
     // told otherwise; systems before Windows 7 lack the switch.
@@ -23,16 +23,15 @@ void keep_current_folder_out_of_library_search() {
 }
 
 void* load_library(const std::string& name) {
-    std::u16string wide = utf8_to_wide(name);
+    std::u16string path = utf8_to_wide(name);
     // Given by path, the library's dependencies are looked for in its own
     // folder first (KiCad's bin folder holds the C runtime its DLLs need),
     // and a path past the length limit is passed in its "\\?\" form.
     const bool is_path = name.find_first_of("\\/") != std::string::npos;
     if (is_path)
-        wide = extended_length_path(wide);
-    return reinterpret_cast<void*>(LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                                  nullptr,
-                                                  is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0));
+        path = extended_length_path(path);
+    return reinterpret_cast<void*>(
+        LoadLibraryExW(wide(path), nullptr, is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0));
 }
 
 void* find_symbol(void* library, const char* name) {

@@ -11,7 +11,7 @@ std::string get_env(const char* name) {
     return value;
 }
 
-std::u16string get_env_wide(const char* name) {
+std::string get_env_path(const char* name) {
     const char* value = std::getenv(name);
-    return value == nullptr ? std::u16string() : utf8_to_wide(value);
+    return value == nullptr ? std::string() : well_formed_utf8(value);
 }

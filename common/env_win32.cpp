@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "common/env.hpp"
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 
-std::string get_env(const char* name) {
-    const std::string value = wide_to_utf8(get_env_wide(name));
-    return value.size() >= 8192 ? std::string() : value;
-}
+namespace {
 
 std::u16string get_env_wide(const char* name) {
     std::wstring wide_name(name, name + std::strlen(name));
@@ -24,4 +21,15 @@ std::u16string get_env_wide(const char* name) {
         return {};
     value.resize(length);
     return value;
+}
+
+}  // namespace
+
+std::string get_env(const char* name) {
+    const std::string value = wide_to_utf8(get_env_wide(name));
+    return value.size() >= 8192 ? std::string() : value;
+}
+
+std::string get_env_path(const char* name) {
+    return wide_to_utf8(get_env_wide(name));
 }

@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 bool is_named_right(const CheckedRead& check, const std::string& real_suffix) {
     return check.regular && !check.real_path.empty() &&

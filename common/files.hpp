@@ -1,5 +1,8 @@
-// File system services. Paths are UTF-16; on Linux they go to the kernel as
-// UTF-8, on Windows to the wide functions (long ones with the "\\?\" prefix).
+// File system services on UTF-16 paths, the form in which the paths of files
+// to archive and of the staged archive are kept (every other text is UTF-8;
+// common/paths converts a path for a report). On Linux they go to the kernel
+// as UTF-8, on Windows to the wide functions (long ones with the "\\?\"
+// prefix).
 // On Windows a file operation that fails for a reason other than a missing
 // file leaves one run-log line with the Windows error number.
 #pragma once
@@ -79,6 +82,9 @@ std::u16string absolute_path(const std::u16string& path);
 struct FolderEntry {
     std::u16string name;
     bool is_directory = false;
+    // Linux: the system's name is not UTF-8. `name` has U+FFFD in place of
+    // its ill-formed bytes, so a path made of it reaches no file.
+    bool name_not_utf8 = false;
 };
 // Lists the entries of one folder in the order the system yields them
 // (without "." and ".."). False when the folder cannot be listed.

@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/process_id.hpp"
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 namespace {
 
@@ -212,10 +213,8 @@ bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries
             is_directory = stat((base + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
         // A name that is not UTF-8 cannot come back from UTF-16 as it was,
-        // so no later open would find the file: it is not listed.
-        if (!is_valid_utf8(name))
-            continue;
-        entries.push_back({utf8_to_wide(name), is_directory});
+        // so no later open would find the file: it is listed as such.
+        entries.push_back({utf8_to_wide(name), is_directory, !is_valid_utf8(name)});
     }
     closedir(dir);
     return true;

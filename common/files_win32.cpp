@@ -8,12 +8,9 @@
 #include "common/process_id.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 namespace {
-
-const wchar_t* wide(const std::u16string& path) {
-    return reinterpret_cast<const wchar_t*>(path.c_str());
-}
 
 // The path as the file functions take it: long ones with their prefix.
 std::u16string api_path(const std::u16string& path) {

@@ -5,7 +5,7 @@
 #include "common/files.hpp"
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/wide_text.hpp"
+
 namespace {
 
 template <typename String>
@@ -40,6 +42,14 @@ std::u16string parent_folder(const std::u16string& path) {
 std::u16string file_name_of(const std::u16string& path) {
     auto at = last_separator(path);
     return at == std::u16string::npos ? path : path.substr(at + 1);
+}
+
+std::u16string wide_path(const std::string& path) {
+    return utf8_to_wide(path);
+}
+
+std::string path_text(const std::u16string& path) {
+    return wide_to_utf8(path);
 }
 
 namespace {

@@ -13,6 +13,11 @@ std::string file_stem(const std::string& path);
 std::u16string parent_folder(const std::u16string& path);
 std::u16string file_name_of(const std::u16string& path);
 
+// A UTF-8 path as the wide file helpers take it, and such a path back as the
+// UTF-8 text of a report or a log line (the conversions of common/wide_text).
+std::u16string wide_path(const std::string& path);
+std::string path_text(const std::u16string& path);
+
 // The separator this platform writes when it joins paths, and whether it
 // treats paths that differ only in A-Z letter case as one file.
 #ifdef _WIN32

@@ -42,6 +42,50 @@ bool is_valid_utf8(const std::string& text) {
     return true;
 }
 
+std::string well_formed_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (next_code_point(text, i, cp))
+            out.append(text, start, i - start);
+        else
+            append_utf8(out, replacement_character);
+    }
+    return out;
+}
+
+std::size_t utf16_length(const std::string& text) {
+    std::size_t units = 0;
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();)
+        units += next_code_point(text, i, cp) && cp >= 0x10000 ? 2 : 1;
+    return units;
+}
+
+std::string utf16_prefix(const std::string& text, std::size_t units, char16_t& split_unit) {
+    std::string out;
+    split_unit = 0;
+    std::size_t used = 0;
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size() && used < units;) {
+        const std::size_t start = i;
+        if (!next_code_point(text, i, cp)) {
+            append_utf8(out, replacement_character);
+            ++used;
+        } else if (cp >= 0x10000 && used + 1 == units) {
+            split_unit = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            append_utf8(out, replacement_character);
+            ++used;
+        } else {
+            out.append(text, start, i - start);
+            used += cp >= 0x10000 ? 2 : 1;
+        }
+    }
+    return out;
+}
+
 std::string ascii_lower(const std::string& text) {
     std::string out = text;
     for (char& c : out) {

@@ -1,14 +1,12 @@
-// UTF-8 <-> UTF-16 conversion and ASCII case folding.
+// UTF-8 text: code points, validity, ASCII case folding and numbers. Text is
+// UTF-8 everywhere inside; the UTF-16 of paths and Windows calls is in
+// common/wide_text.hpp.
 #pragma once
 #include <cstddef>
 #include <string>
 
-// UTF-8 bytes to UTF-16; an embedded zero byte is converted too. Invalid UTF-8
-// is not reported (it becomes U+FFFD). Empty input or no result gives "".
-std::u16string utf8_to_wide(const std::string& text);
-
-// UTF-16 to UTF-8; empty input or a failed conversion gives "".
-std::string wide_to_utf8(const std::u16string& text);
+// U+FFFD, what an ill-formed sequence or a lone surrogate converts to.
+inline constexpr char32_t replacement_character = 0xFFFD;
 
 // Appends a code point as UTF-8: one to four bytes by its size, with no
 // check for surrogates (values up to 0x1FFFFF keep the four-byte form).
@@ -23,6 +21,21 @@ bool next_code_point(const std::string& text, std::size_t& i, char32_t& code_poi
 
 // True when every byte of `text` belongs to a well-formed UTF-8 sequence.
 bool is_valid_utf8(const std::string& text);
+
+// `text` with each ill-formed sequence (as next_code_point delimits it)
+// replaced by U+FFFD, the text a round trip through UTF-16 gives.
+std::string well_formed_utf8(const std::string& text);
+
+// The number of UTF-16 units `text` converts to: two for a code point above
+// U+FFFF, one for any other and for each ill-formed sequence (one U+FFFD).
+std::size_t utf16_length(const std::string& text);
+
+// The longest start of `text` that converts to at most `units` UTF-16 units,
+// read as UTF-16 would cut it: ill-formed sequences become U+FFFD, and a code
+// point above U+FFFF that the cut splits leaves its first unit, which reads
+// back as U+FFFD. `split_unit` gets that first unit (0 when nothing was split)
+// since two different split code points give different cuts.
+std::string utf16_prefix(const std::string& text, std::size_t units, char16_t& split_unit);
 
 // Bytes 'A'..'Z' raised by 0x20; every other byte, UTF-8 sequences included,
 // unchanged.

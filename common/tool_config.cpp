@@ -3,7 +3,6 @@
 #include "common/files.hpp"
 #include "common/json_reader.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
 
 #ifndef LUMO_SERVICE_HOST
 #error "LUMO_SERVICE_HOST must name the built-in service host"
@@ -62,7 +61,7 @@ ToolConfig load_tool_config() {
     }
     const std::string config_path = parent_folder(exe) + path_separator + "lumo.json";
     std::string text;
-    if (!read_whole_file(utf8_to_wide(config_path), text)) {
+    if (!read_whole_file(wide_path(config_path), text)) {
         config.error = "lumo.json not found beside lumo.exe:\n  " + config_path;
         return config;
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/text.hpp"
+#include "common/paths.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "settings/message_catalog.hpp"
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string missing = content.substr(0, 8) + "\n";  // no key holds a line feed
     require(lookup_text(catalog, missing) == missing, "a missing key comes back as itself");
 
-    const std::string code = language_for_locale_name(utf8_to_wide(content.substr(0, 90)));
+    const std::string code = language_for_locale_name(content.substr(0, 90));
     require(code.find('-') == std::string::npos, "a language code is one subtag");
     return 0;
 }

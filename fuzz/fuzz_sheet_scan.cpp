@@ -9,7 +9,7 @@
 #include "collect/sheet_scan.hpp"
 #include "collect/sheet_walk.hpp"
 #include "common/files.hpp"
-#include "common/text.hpp"
+#include "common/paths.hpp"
 #include "fuzz/entry_name_check.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Paths as the walk forms them: absolute, the folder without a trailing
     // separator.
-    std::u16string absolute_folder = absolute_path(utf8_to_wide(folder));
+    std::u16string absolute_folder = absolute_path(wide_path(folder));
     while (!absolute_folder.empty() && absolute_folder.back() == u'/')
         absolute_folder.pop_back();
     const std::u16string prefix = fold_case(absolute_folder) + u'/';
-    const std::u16string absolute = absolute_path(utf8_to_wide(path));
+    const std::u16string absolute = absolute_path(wide_path(path));
     if (absolute.empty() || absolute.front() != u'/')
         return 0;  // too long to make absolute: the walk would not read it either
     std::vector<std::string> outside;

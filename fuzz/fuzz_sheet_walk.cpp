@@ -11,6 +11,7 @@
 
 #include "collect/sheet_walk.hpp"
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "fuzz/entry_name_check.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> names, inside_names;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const SubmitFile& file = files[i];
-        const std::string source = wide_to_utf8(file.source_path);
+        const std::string source = path_text(file.source_path);
         require(!source.empty() && source[0] == '/', "sources are absolute", source);
         require(seen.insert(fold_case(file.source_path)).second, "each file is listed once",
                 source);

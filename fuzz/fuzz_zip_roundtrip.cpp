@@ -15,6 +15,7 @@
 
 #include "collect/zip_format.hpp"
 #include "collect/zip_writer.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -40,7 +41,7 @@ std::uint32_t get32(const std::string& s, std::size_t at) {
 // zero byte, no backslash (which readers take for a separator: libarchive
 // reads "a\\b" as "a/b") and no trailing slash (which marks a folder).
 std::string entry_name(FuzzedDataProvider& in, int index) {
-    std::string name = wide_to_utf8(utf8_to_wide(in.ConsumeRandomLengthString(60)));
+    std::string name = well_formed_utf8(in.ConsumeRandomLengthString(60));
     std::erase(name, '\0');
     std::erase(name, '\\');
     while (!name.empty() && name.back() == '/')
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Original file{entry_name(in, i), content(in)};
         const fuzz::fs::path source = scratch.path / ("f" + std::to_string(i));
         require(fuzz::write_file(source, file.bytes), "the test wrote its file");
-        list.push_back({utf8_to_wide(source.string()), file.name});
+        list.push_back({wide_path(source.string()), file.name});
         files.push_back(std::move(file));
     }
     // Taken last, so that the seeds keep their files: one worker (the
@@ -201,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     std::uint64_t bytes_in = 0, bytes_out = 0;
     const bool written = write_zip(
-        list, utf8_to_wide(archive_path.string()), error, bytes_in, bytes_out,
+        list, wide_path(archive_path.string()), error, bytes_in, bytes_out,
         stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available,
         workers);
     require(written, "the archive is written", error);

@@ -81,7 +81,7 @@ ProjectResolution resolve_project(const std::string& schematic_file_name, std::s
     const std::string path = kicad_settings_path(version);
     std::optional<std::string> text;
     std::string bytes;
-    if (!path.empty() && read_whole_file(utf8_to_wide(path), bytes)) {
+    if (!path.empty() && read_whole_file(wide_path(path), bytes)) {
         text = std::move(bytes);
     }
     return resolve_project_from(schematic_file_name, version, path, text, report);

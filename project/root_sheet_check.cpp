@@ -125,7 +125,6 @@ bool root_sheet_in_folder(const std::string& root_sheet, const std::string& proj
 }
 
 bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder) {
-    return root_sheet_in_folder(root_sheet,
-                                wide_to_utf8(absolute_path(utf8_to_wide(project_folder))),
+    return root_sheet_in_folder(root_sheet, path_text(absolute_path(wide_path(project_folder))),
                                 path_separator == '\\');
 }

@@ -22,6 +22,6 @@ bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons butto
 
 // The settings dialog as a GTK window, with the contract of
 // show_settings_dialog. Needs desktop_session().
-bool show_dialog_window(const MessageCatalog& catalog, const std::u16string& cda_url,
-                        const std::u16string& learn_url, const std::string& title_argument,
+bool show_dialog_window(const MessageCatalog& catalog, const std::string& cda_url,
+                        const std::string& learn_url, const std::string& title_argument,
                         std::string& email);

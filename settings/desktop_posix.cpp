@@ -52,8 +52,8 @@ void open_link(const std::string& url) {
 
 SendVerdict check(const std::string& email, const std::string& confirmation,
                   std::string& accepted) {
-    SendCheck result = check_send(utf8_to_wide(email), utf8_to_wide(confirmation));
-    accepted = wide_to_utf8(result.email);
+    SendCheck result = check_send(email, confirmation);
+    accepted = result.email;
     return result.verdict;
 }
 
@@ -67,13 +67,14 @@ bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons butto
     return session_module()->message_box(text, kind, buttons);
 }
 
-bool show_dialog_window(const MessageCatalog& catalog, const std::u16string& cda_url,
-                        const std::u16string& learn_url, const std::string& title_argument,
+bool show_dialog_window(const MessageCatalog& catalog, const std::string& cda_url,
+                        const std::string& learn_url, const std::string& title_argument,
                         std::string& email) {
     DesktopDialog dialog;
     dialog.texts = settings_dialog_texts(catalog, title_argument);
-    dialog.cda_url = wide_to_utf8(cda_url);
-    dialog.learn_url = wide_to_utf8(learn_url);
+    // GTK takes well-formed UTF-8 only.
+    dialog.cda_url = well_formed_utf8(cda_url);
+    dialog.learn_url = well_formed_utf8(learn_url);
     dialog.right_to_left = is_right_to_left(catalog.language);
     dialog.open_link = open_link;
     dialog.check = check;

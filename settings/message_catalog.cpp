@@ -56,7 +56,7 @@ std::string catalogue_path(const std::string& folder, const std::string& code) {
 MessageCatalog read_catalogue(const std::string& path, bool& found) {
     MessageCatalog catalog;
     std::string content;
-    found = read_whole_file(utf8_to_wide(path), content) && parse_catalog(content, catalog);
+    found = read_whole_file(wide_path(path), content) && parse_catalog(content, catalog);
     return catalog;
 }
 
@@ -111,15 +111,20 @@ std::string choose_language(const std::string& configured_language) {
     return system_language();
 }
 
-std::string language_for_locale_name(const std::u16string& locale_name) {
+std::string language_for_locale_name(const std::string& locale_name) {
+    // One '?' for each UTF-16 unit that is not ASCII, as Windows' own name
+    // would hold it.
     std::string name;
-    for (char16_t unit : locale_name) {
-        if (unit >= 0x80) {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < locale_name.size();) {
+        if (!next_code_point(locale_name, i, cp)) {
             name += '?';
-        } else if (unit >= u'A' && unit <= u'Z') {
-            name += static_cast<char>(unit - u'A' + 'a');
+        } else if (cp >= 0x80) {
+            name += cp >= 0x10000 ? "??" : "?";
+        } else if (cp >= 'A' && cp <= 'Z') {
+            name += static_cast<char>(cp - 'A' + 'a');
         } else {
-            name += static_cast<char>(unit);
+            name += static_cast<char>(cp);
         }
     }
     std::string primary = name.substr(0, name.find('-'));

@@ -25,7 +25,7 @@ std::string lookup_text(const MessageCatalog& catalog, const std::string& key);
 std::string choose_language(const std::string& configured_language);
 // Maps a locale name such as "zh-Hant-TW" to a language code; the core of
 // system_language, which only asks the system for the name.
-std::string language_for_locale_name(const std::u16string& locale_name);
+std::string language_for_locale_name(const std::string& locale_name);
 // Every "{lang}" replaced by the code (an inserted code is not searched again).
 std::string substitute_lang(const std::string& path, const std::string& code);
 // The first "{0}" replaced by the argument.

@@ -17,7 +17,7 @@ std::string footer_notice() {
 #else
 // The folder the settings really go to (XDG_CONFIG_HOME when set), home as ~.
 std::string footer_notice() {
-    std::string folder = wide_to_utf8(user_settings_folder_path());
+    std::string folder = user_settings_folder_path();
     if (folder.empty())
         folder = "~/.config/Brivanel";
     return "Your address is kept in " + home_as_tilde(folder, get_env("HOME")) +
@@ -38,13 +38,16 @@ std::string home_as_tilde(const std::string& path, std::string home) {
     return path[home.size()] == '/' ? "~" + path.substr(home.size()) : path;
 }
 
-SendCheck check_send(const std::u16string& email, const std::u16string& confirmation) {
-    std::u16string first = email.substr(0, max_email_units);
-    std::u16string second = confirmation.substr(0, max_email_units);
+SendCheck check_send(const std::string& email, const std::string& confirmation) {
+    // Cut as the UTF-16 a window field holds: two code points that the cut
+    // splits differ in the unit it keeps even where both read back as U+FFFD.
+    char16_t first_split = 0, second_split = 0;
+    const std::string first = utf16_prefix(email, max_email_units, first_split);
+    const std::string second = utf16_prefix(confirmation, max_email_units, second_split);
     SendCheck check;
-    if (first != second) {
+    if (first != second || first_split != second_split) {
         check.verdict = SendVerdict::mismatch;
-    } else if (first.find(u'@') == std::u16string::npos) {
+    } else if (first.find('@') == std::string::npos) {
         check.verdict = SendVerdict::no_address;
     } else {
         check.verdict = SendVerdict::accepted;
@@ -78,7 +81,7 @@ bool is_right_to_left(const std::string& language) {
     return language == "ar" || language == "he" || language == "ur";
 }
 
-std::u16string dialog_link(const ToolConfig& config, const std::string& path,
-                           const std::string& site_language) {
-    return utf8_to_wide(substitute_lang(make_service_url(config, path), site_language));
+std::string dialog_link(const ToolConfig& config, const std::string& path,
+                        const std::string& site_language) {
+    return substitute_lang(make_service_url(config, path), site_language);
 }

@@ -10,13 +10,14 @@
 // A link of the dialog: the service URL of `path` with "{lang}" filled in with
 // the site language. Built even from a configuration that failed its checks
 // (then from what it was left).
-std::u16string dialog_link(const ToolConfig& config, const std::string& path,
-                           const std::string& site_language);
+std::string dialog_link(const ToolConfig& config, const std::string& path,
+                        const std::string& site_language);
 
-// True when the user accepted; `email` then holds the address (UTF-8). On
-// false `email` is unchanged. A non-empty `email` fills both fields first.
-bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& cda_url,
-                          const std::u16string& learn_url, const std::string& title_argument,
+// True when the user accepted; `email` then holds the address. On false
+// `email` is unchanged. A non-empty `email` fills both fields first. Every
+// text is UTF-8, the links included.
+bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_url,
+                          const std::string& learn_url, const std::string& title_argument,
                           std::string& email);
 
 // The most UTF-16 units of a field that Send looks at.
@@ -30,12 +31,13 @@ enum class SendVerdict {
 
 struct SendCheck {
     SendVerdict verdict = SendVerdict::no_address;
-    std::u16string email;  // the accepted address when accepted
+    std::string email;  // the accepted address when accepted
 };
 
-// Send's rules on the two field texts: each is cut to its first
-// max_email_units units, then compared exactly (case-sensitive, untrimmed).
-SendCheck check_send(const std::u16string& email, const std::u16string& confirmation);
+// Send's rules on the two field texts (UTF-8): each is cut to its first
+// max_email_units UTF-16 units (utf16_prefix), then compared exactly
+// (case-sensitive, untrimmed).
+SendCheck check_send(const std::string& email, const std::string& confirmation);
 
 // Every text the dialog shows, from the catalogue (the footer excepted).
 struct SettingsDialogTexts {

@@ -45,10 +45,11 @@ bool ask(const std::string& label, std::string current, std::string& answer) {
     return true;
 }
 
-void show_texts(const SettingsDialogTexts& texts, const std::u16string& cda_url,
-                const std::u16string& learn_url) {
-    auto link = [](const std::string& label, const std::u16string& url) {
-        return url.empty() ? label + "\n" : label + ": " + wide_to_utf8(url) + "\n";
+void show_texts(const SettingsDialogTexts& texts, const std::string& cda_url,
+                const std::string& learn_url) {
+    // Shown as the window shows them: ill-formed bytes as U+FFFD.
+    auto link = [](const std::string& label, const std::string& url) {
+        return url.empty() ? label + "\n" : label + ": " + well_formed_utf8(url) + "\n";
     };
     say("\n== " + texts.caption + " ==\n\n" + texts.heading + "\n\n" + texts.intro + "\n\n" +
         texts.offsite + "\n\n" + texts.save_first + "\n\n" + link(texts.cda_link, cda_url) +
@@ -59,8 +60,8 @@ void show_texts(const SettingsDialogTexts& texts, const std::u16string& cda_url,
 
 }  // namespace
 
-bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& cda_url,
-                          const std::u16string& learn_url, const std::string& title_argument,
+bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_url,
+                          const std::string& learn_url, const std::string& title_argument,
                           std::string& email) {
     if (desktop_session())
         return show_dialog_window(catalog, cda_url, learn_url, title_argument, email);
@@ -79,9 +80,9 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
             say("\n" + texts.cancel + "\n");
             return false;
         }
-        SendCheck check = check_send(utf8_to_wide(first), utf8_to_wide(second));
+        SendCheck check = check_send(first, second);
         if (check.verdict == SendVerdict::accepted) {
-            email = wide_to_utf8(check.email);
+            email = check.email;
             return true;
         }
         say("\n" +

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/run_log.hpp"
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 #include "settings/settings_dialog.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ struct SettingsDialogState {
     const MessageCatalog& catalog;
     std::u16string cda_url;
     std::u16string learn_url;
-    std::u16string email;
+    std::string email;
     bool saved = false;
     HWND email_field = nullptr;
     HWND confirm_field = nullptr;
@@ -62,10 +62,6 @@ struct SettingsDialogState {
     HFONT heading_font = nullptr;
     HFONT footer_font = nullptr;
 };
-
-const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 SettingsDialogState* state_of(HWND window) {
     return reinterpret_cast<SettingsDialogState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -84,11 +80,11 @@ HWND create_control(const wchar_t* class_name_of_control, const std::u16string& 
     return control;
 }
 
-std::u16string field_text(HWND field) {
+std::string field_text(HWND field) {
     wchar_t buffer[field_buffer_units];
     std::memset(buffer, 0, sizeof buffer);
     GetWindowTextW(field, buffer, field_buffer_units);
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+    return wide_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer)));
 }
 
 // A warning owned by the dialog, in the catalogue's direction.
@@ -236,8 +232,8 @@ void bring_up(HWND window, HWND email_field) {
 
 }  // namespace
 
-bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& cda_url,
-                          const std::u16string& learn_url, const std::string& title_argument,
+bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_url,
+                          const std::string& learn_url, const std::string& title_argument,
                           std::string& email) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON large_icon = load_app_icon(instance, SM_CXICON, SM_CYICON);
@@ -252,8 +248,16 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
     // Without the metrics the controls keep the system font.
     HFONT body_font = have_metrics ? CreateFontIndirectW(&base) : nullptr;
 
-    SettingsDialogState state{catalog, cda_url, learn_url, u"",     false,
-                              nullptr, nullptr, nullptr,   nullptr, nullptr};
+    SettingsDialogState state{catalog,
+                              utf8_to_wide(cda_url),
+                              utf8_to_wide(learn_url),
+                              "",
+                              false,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
     SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
 
     bool right_to_left = is_right_to_left(catalog.language);
@@ -347,6 +351,6 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::u16string& c
     if (!visible)
         return false;
     if (state.saved)
-        email = wide_to_utf8(state.email);
+        email = state.email;
     return state.saved;
 }

@@ -1,7 +1,6 @@
 #include "settings/settings_mode.hpp"
 
 #include "common/run_log.hpp"
-#include "common/text.hpp"
 #include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
 #include "settings/settings_dialog.hpp"
@@ -14,8 +13,8 @@ int run_settings_mode() {
     MessageCatalog catalog = load_message_catalog(config.ok ? config.lang : std::string());
     std::string email = read_user_email();
     const std::string site_language = choose_language(config.lang);
-    std::u16string learn_url = dialog_link(config, config.learn_path, site_language);
-    std::u16string cda_url = dialog_link(config, config.cda_path, site_language);
+    const std::string learn_url = dialog_link(config, config.learn_path, site_language);
+    const std::string cda_url = dialog_link(config, config.cda_path, site_language);
     if (show_settings_dialog(catalog, cda_url, learn_url, "settings", email)) {
         write_user_settings(email);
         log_line("SETTINGS saved: " + email + "  (language " + catalog.language + ")");

@@ -1,7 +1,6 @@
 // The user's locale as a language code, from the variables that choose the
 // language of messages, in POSIX's order of precedence.
 #include "common/env.hpp"
-#include "common/text.hpp"
 #include "settings/message_catalog.hpp"
 #include "settings/system_language.hpp"
 
@@ -21,5 +20,5 @@ std::string system_language() {
         if (c == '_')
             c = '-';
     }
-    return language_for_locale_name(utf8_to_wide(value));
+    return language_for_locale_name(value);
 }

@@ -4,7 +4,6 @@
 #include "common/files.hpp"
 #include "common/json_reader.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
 #include "settings/user_settings_folder.hpp"
 
 namespace {
@@ -31,16 +30,16 @@ std::string json_escaped(const std::string& text) {
 }  // namespace
 
 std::string user_settings_path() {
-    std::u16string folder = user_settings_folder();
+    std::string folder = user_settings_folder();
     if (folder.empty())
         return {};
-    return wide_to_utf8(folder + path_separator_wide + u"lumo_user.json");
+    return folder + path_separator + "lumo_user.json";
 }
 
 std::string read_user_email() {
     std::string path = user_settings_path();
     std::string content;
-    if (path.empty() || !read_whole_file(utf8_to_wide(path), content))
+    if (path.empty() || !read_whole_file(wide_path(path), content))
         return {};
     return json_string_value(content, "email");
 }
@@ -52,7 +51,7 @@ void write_user_settings(const std::string& email) {
     // Written beside the old file and moved over it, so a failed write
     // leaves the stored consent as it was. The outcome is not reported: the
     // worst case is being asked again.
-    write_file_replacing(utf8_to_wide(path), user_settings_content(email));
+    write_file_replacing(wide_path(path), user_settings_content(email));
 }
 
 std::string user_settings_content(const std::string& email) {

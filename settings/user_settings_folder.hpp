@@ -4,8 +4,8 @@
 
 // "" when the root is not set. Asks the system to create the folder on every
 // call and ignores the answer, so it exists after a first read too.
-std::u16string user_settings_folder();
+std::string user_settings_folder();
 
 // The same folder, only named: nothing is created (the dialog's footer
 // names it before anything is saved there).
-std::u16string user_settings_folder_path();
+std::string user_settings_folder_path();

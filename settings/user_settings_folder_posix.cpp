@@ -1,34 +1,35 @@
 // Linux keeps per-user settings in the XDG configuration folder.
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "settings/user_settings_folder.hpp"
 
 namespace {
 
 // The XDG configuration root, or "" when neither it nor HOME is set.
-std::u16string config_root() {
+std::string config_root() {
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    std::u16string root = get_env_wide("XDG_CONFIG_HOME");
-    if (!root.empty() && root[0] == u'/')
+    std::string root = get_env_path("XDG_CONFIG_HOME");
+    if (!root.empty() && root[0] == '/')
         return root;
-    std::u16string home = get_env_wide("HOME");
-    return home.empty() ? std::u16string() : home + u"/.config";
+    std::string home = get_env_path("HOME");
+    return home.empty() ? std::string() : home + "/.config";
 }
 
 }  // namespace
 
-std::u16string user_settings_folder_path() {
-    std::u16string root = config_root();
-    return root.empty() ? std::u16string() : root + u"/Brivanel";
+std::string user_settings_folder_path() {
+    std::string root = config_root();
+    return root.empty() ? std::string() : root + "/Brivanel";
 }
 
-std::u16string user_settings_folder() {
-    std::u16string root = config_root();
+std::string user_settings_folder() {
+    std::string root = config_root();
     if (root.empty())
         return {};
     // Unlike APPDATA on Windows, ~/.config is missing on a fresh account.
-    create_directory(root);
-    std::u16string folder = root + u"/Brivanel";
-    create_directory(folder);
+    create_directory(wide_path(root));
+    std::string folder = root + "/Brivanel";
+    create_directory(wide_path(folder));
     return folder;
 }

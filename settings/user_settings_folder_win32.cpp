@@ -1,17 +1,18 @@
 // Windows keeps per-user settings under the roaming application data.
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/wide_text.hpp"
 #include "settings/user_settings_folder.hpp"
 
-std::u16string user_settings_folder_path() {
+std::string user_settings_folder_path() {
     // Read as UTF-16 so that a user folder with non-ASCII letters works.
-    std::u16string root = get_env_wide("APPDATA");
-    return root.empty() ? std::u16string() : root + u"\\Brivanel";
+    std::string root = get_env_path("APPDATA");
+    return root.empty() ? std::string() : root + "\\Brivanel";
 }
 
-std::u16string user_settings_folder() {
-    std::u16string folder = user_settings_folder_path();
+std::string user_settings_folder() {
+    std::string folder = user_settings_folder_path();
     if (!folder.empty())
-        create_directory(folder);
+        create_directory(utf8_to_wide(folder));
     return folder;
 }

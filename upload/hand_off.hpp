@@ -3,15 +3,18 @@
 #pragma once
 #include <string>
 
-// Opens a page in the default browser (ShellExecuteW; xdg-open on Linux).
+// Opens a page (UTF-8) in the default browser (ShellExecuteW; xdg-open on
+// Linux).
 // False when no browser could be started: ShellExecuteW answered 32 or less,
 // or xdg-open is missing, cannot be started or fails within a second.
-bool open_in_browser(const std::u16string& url);
+bool open_in_browser(const std::string& url);
 
-// Puts text on the clipboard as Unicode text (wl-copy or xclip on Linux).
-void copy_to_clipboard(const std::u16string& text);
+// Puts UTF-8 text on the clipboard as Unicode text (wl-copy or xclip on
+// Linux).
+void copy_to_clipboard(const std::string& text);
 
-// Puts the archive's path on the clipboard, then shows it in the file
+// Puts the archive's path (kept as UTF-16, like every path of the archive)
+// on the clipboard, then shows it in the file
 // manager: Explorer with the file selected; xdg-open on its folder on Linux.
 // True when the copy was made: on Linux when wl-copy or xclip was started;
 // on Windows always, since its report names the clipboard in any case (a

@@ -28,16 +28,17 @@ bool copy_text(const std::string& text) {
 
 }  // namespace
 
-bool open_in_browser(const std::u16string& url) {
-    return xdg_open(wide_to_utf8(url), browser_settle_ms);
+// Handed on as Windows hands on its UTF-16: ill-formed bytes as U+FFFD.
+bool open_in_browser(const std::string& url) {
+    return xdg_open(well_formed_utf8(url), browser_settle_ms);
 }
 
-void copy_to_clipboard(const std::u16string& text) {
-    copy_text(wide_to_utf8(text));
+void copy_to_clipboard(const std::string& text) {
+    copy_text(well_formed_utf8(text));
 }
 
 bool reveal_archive(const std::u16string& archive_path) {
-    std::string path = wide_to_utf8(archive_path);
+    std::string path = path_text(archive_path);
     const bool copied = copy_text(path);
     std::string folder = parent_folder(path);
     if (folder.empty())

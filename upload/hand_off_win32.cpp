@@ -6,6 +6,7 @@
 
 #include "common/run_log.hpp"
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 #include "upload/hand_off.hpp"
 
 namespace {
@@ -14,10 +15,6 @@ namespace {
 // managers, remote desktop): about half a second of tries in all.
 constexpr int clipboard_attempts = 10;
 constexpr DWORD clipboard_retry_ms = 50;
-
-const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 bool open_clipboard(HWND owner) {
     for (int attempt = 1;; ++attempt) {
@@ -47,9 +44,8 @@ void place_text(const std::u16string& text) {
         GlobalFree(memory);
 }
 
-}  // namespace
-
-void copy_to_clipboard(const std::u16string& text) {
+// The clipboard takes the UTF-16 units as they are.
+void copy_units(const std::u16string& text) {
     // EmptyClipboard makes the opening window the owner, and Windows lets
     // SetClipboardData fail for a clipboard opened without one: a
     // message-only window of our own owns it for this one copy.
@@ -70,9 +66,16 @@ void copy_to_clipboard(const std::u16string& text) {
     DestroyWindow(owner);
 }
 
-bool open_in_browser(const std::u16string& url) {
+}  // namespace
+
+void copy_to_clipboard(const std::string& text) {
+    copy_units(utf8_to_wide(text));
+}
+
+bool open_in_browser(const std::string& url) {
+    const std::u16string page = utf8_to_wide(url);
     auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide(url), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", wide(page), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32)
         return true;
     log_diagnostic("ShellExecuteW could not open the page (" + format_signed(result) + ")");
@@ -81,7 +84,7 @@ bool open_in_browser(const std::u16string& url) {
 
 bool reveal_archive(const std::u16string& archive_path) {
     // The clipboard first, so the path is there before Explorer takes focus.
-    copy_to_clipboard(archive_path);
+    copy_units(archive_path);
     std::u16string parameters = u"/select,\"" + archive_path + u"\"";
     ShellExecuteW(nullptr, L"open", L"explorer.exe", wide(parameters), nullptr, SW_SHOWNORMAL);
     return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/dynamic_library.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
@@ -144,8 +145,8 @@ bool valid_stage_url(const std::string& url) {
             if (libcurl().url_get(parsed, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
                 full_path += "?" + std::string(query);
             }
-            valid = utf8_to_wide(host).size() <= url_host_limit &&
-                    utf8_to_wide(full_path).size() <= url_path_limit;
+            valid =
+                utf16_length(host) <= url_host_limit && utf16_length(full_path) <= url_path_limit;
         }
         libcurl().free(host);
         libcurl().free(path);
@@ -267,9 +268,8 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
     // regular file with bytes in it is sent. A link in the archive's place is
     // not followed, so nothing but the archive itself can leave.
     StreamedBody streamed{
-        &head,
-        open(wide_to_utf8(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), 0,
-        &tail};
+        &head, open(path_text(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW),
+        0, &tail};
     struct stat info {};
     if (streamed.fd < 0 || fstat(streamed.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size <= 0) {

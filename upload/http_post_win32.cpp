@@ -5,14 +5,11 @@
 
 #include "common/files.hpp"
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
 
 namespace {
-
-const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 std::string winhttp_failed_text(DWORD code) {
     return request_failed_text("WinHTTP error " + format_unsigned(code));

@@ -1,7 +1,6 @@
 #include "upload/submission.hpp"
 
 #include "common/paths.hpp"
-#include "common/text.hpp"
 #include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
 #include "settings/settings_dialog.hpp"
@@ -15,18 +14,18 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
     if (!config.ok) {
         report += "\nCONFIGURATION MISSING\n  " + config.error + "\n";
         const bool copied = reveal_archive(archive_path);
-        report += "\n" + revealed_text(copied, wide_to_utf8(archive_path), "");
+        report += "\n" + revealed_text(copied, path_text(archive_path), "");
         return "";
     }
-    std::string file_name = wide_to_utf8(file_name_of(archive_path));
+    std::string file_name = path_text(file_name_of(archive_path));
     MessageCatalog catalog = load_message_catalog(config.lang);
     std::string site_language = choose_language(config.lang);
     std::string email = read_user_email();
 
     // No stored address means the user has not agreed on this machine yet.
     if (email.empty()) {
-        std::u16string learn_url = dialog_link(config, config.learn_path, site_language);
-        std::u16string cda_url = dialog_link(config, config.cda_path, site_language);
+        const std::string learn_url = dialog_link(config, config.learn_path, site_language);
+        const std::string cda_url = dialog_link(config, config.cda_path, site_language);
         if (!show_settings_dialog(catalog, cda_url, learn_url, file_stem(file_name), email)) {
             report += "\nCancelled - nothing was sent.\n";
             return "";
@@ -49,15 +48,14 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
             "press Analyze there - that is what starts the job.\n";
         // Without a browser the user would never see the page: its address
         // goes on the clipboard and the caller says so.
-        const std::u16string page = utf8_to_wide(url);
-        if (!open_in_browser(page)) {
-            copy_to_clipboard(page);
+        if (!open_in_browser(url)) {
+            copy_to_clipboard(url);
             return url;
         }
     } else {
         report += "\nUPLOAD FAILED\n  " + error + "\n\n";
         const bool copied = reveal_archive(archive_path);
-        report += revealed_text(copied, wide_to_utf8(archive_path), "still ");
+        report += revealed_text(copied, path_text(archive_path), "still ");
     }
     return "";
 }

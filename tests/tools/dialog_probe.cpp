@@ -7,7 +7,6 @@
 
 #include "common/command_line.hpp"
 #include "common/run_log.hpp"
-#include "common/text.hpp"
 #include "settings/message_catalog.hpp"
 #include "settings/settings_dialog.hpp"
 
@@ -18,10 +17,10 @@
 namespace {
 
 int probe() {
-    std::vector<std::u16string> args;
+    std::vector<std::string> args;
     command_line_args(args);
     args.resize(4);
-    std::string email = wide_to_utf8(args[3]);
+    std::string email = args[3];
     MessageCatalog catalog = load_message_catalog("");
     if (show_settings_dialog(catalog, args[1], args[2], "probe", email)) {
         log_line("probe saved: " + email);

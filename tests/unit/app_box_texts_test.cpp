@@ -6,7 +6,7 @@
 
 #include "app/box_texts.hpp"
 #include "common/files.hpp"
-#include "common/text.hpp"
+#include "common/paths.hpp"
 #include "settings/message_catalog.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ MessageCatalog shipped(const std::string& code) {
     MessageCatalog catalog;
     std::string content;
     EXPECT_TRUE(read_whole_file(
-        utf8_to_wide(std::string(LUMO_SOURCE_DIR) + "/i18n/lumo_" + code + ".txt"), content));
+        wide_path(std::string(LUMO_SOURCE_DIR) + "/i18n/lumo_" + code + ".txt"), content));
     parse_catalog(content, catalog);
     catalog.language = code;
     return catalog;

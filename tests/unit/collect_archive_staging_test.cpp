@@ -9,7 +9,7 @@
 #include "collect/archive_staging.hpp"
 #include "collect/working_folder.hpp"
 #include "collect_test_support.hpp"
-#include "common/text.hpp"
+#include "common/paths.hpp"
 
 using namespace test_support;
 
@@ -178,6 +178,33 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
               "");
 }
 
+// A project file whose Linux name is not UTF-8 cannot be opened by any path
+// the walk makes: the summary names it (U+FFFD for the bad byte) instead of
+// leaving it out in silence. Other files of the folder stay unmentioned.
+TEST(StageArchive, AProjectFileNamedInNoUtf8IsListedAsSkipped) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(proj / "top.kicad_sch", schematic_naming({}));
+    write_bytes(proj / "amp.kicad_pro", "{}\n");
+    write_bytes(proj / "old\xFF.kicad_pro", "{}\n");
+    write_bytes(proj / "notes\xFF.txt", "not for upload");
+    std::string report;
+    WalkNotes notes;
+    ASSERT_TRUE(stage_archive(proj.string(), "top.kicad_sch", "top", report, notes)) << report;
+    const std::string shown = (proj / "old\xEF\xBF\xBD.kicad_pro").string();
+    EXPECT_EQ(notes.not_utf8, std::vector<std::string>{shown});
+    EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
+              "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
+              "  amp.kicad_pro\n\n"
+              "  1 file(s) skipped (name not UTF-8):\n    " +
+                  shown + "\n\n");
+    EXPECT_EQ(
+        readers_disagree(tmp.path / work / "top.zip", {{"top.kicad_sch", proj / "top.kicad_sch"},
+                                                       {"amp.kicad_pro", proj / "amp.kicad_pro"}}),
+        "");
+}
+
 TEST(StageArchive, AFailureKeepsTheEarlierArchiveAndPath) {
     TempFolder tmp;
     ScopedTmpdir env(tmp.path.c_str());
@@ -227,7 +254,7 @@ TEST(StageArchive, StagingAgainReplacesTheArchive) {
 
 TEST(StageArchive, WorkingFolderIsTheRuntimeFolderWhenOursElseBelowTmpdir) {
     TempFolder tmp;
-    const std::u16string below_tmp = utf8_to_wide("/tmp/" + work);
+    const std::u16string below_tmp = wide_path("/tmp/" + work);
     fs::create_directories(tmp.path / "run");
     fs::create_directories(tmp.path / "theirs");
     ASSERT_EQ(chown((tmp.path / "theirs").c_str(), 65534, 65534), 0);
@@ -244,9 +271,9 @@ TEST(StageArchive, WorkingFolderIsTheRuntimeFolderWhenOursElseBelowTmpdir) {
     const Case cases[] = {
         {nullptr, nullptr, below_tmp},
         {"", "", below_tmp},
-        {nullptr, "/var/tmp/", utf8_to_wide("/var/tmp/" + work)},
-        {run.c_str(), "/var/tmp", utf8_to_wide(run + "/brivanel")},
-        {run_slash.c_str(), nullptr, utf8_to_wide(run + "/brivanel")},
+        {nullptr, "/var/tmp/", wide_path("/var/tmp/" + work)},
+        {run.c_str(), "/var/tmp", wide_path(run + "/brivanel")},
+        {run_slash.c_str(), nullptr, wide_path(run + "/brivanel")},
         {missing.c_str(), nullptr, below_tmp},
         {theirs.c_str(), nullptr, below_tmp},
         {link.c_str(), nullptr, below_tmp},
@@ -296,7 +323,7 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
             folder = wide(tmp.path / name);
             ASSERT_TRUE(prepare_working_folder(folder, error)) << name << ": " << error;
             EXPECT_EQ(error, "") << name;
-            const std::string path = wide_to_utf8(folder);
+            const std::string path = path_text(folder);
             const std::string stem = (tmp.path / name).string() + "-";
             EXPECT_EQ(path.substr(0, stem.size()), stem) << name;
             EXPECT_EQ(path.size(), stem.size() + 6) << name;
@@ -339,7 +366,7 @@ TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {
     std::string report;
     ASSERT_TRUE(stage((tmp.path / "proj").string(), "top.kicad_sch", "top", report)) << report;
     EXPECT_NE(report.find("  " + (temp / work / "top.zip").string() + "\n"), std::string::npos);
-    EXPECT_EQ(staged_archive_path, utf8_to_wide((temp / work / "top.zip").string()));
+    EXPECT_EQ(staged_archive_path, wide_path((temp / work / "top.zip").string()));
     EXPECT_EQ(readers_disagree(temp / work / "top.zip",
                                {{"top.kicad_sch", tmp.path / "proj/top.kicad_sch"}}),
               "");

@@ -10,7 +10,6 @@
 #include "collect/sheet_walk.hpp"
 #include "collect_test_support.hpp"
 #include "common/paths.hpp"
-#include "common/text.hpp"
 
 using namespace test_support;
 
@@ -78,10 +77,10 @@ TEST(ArchiveNameFor, NamesNothingThatLeavesTheArchiveFolder) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> outside;
-        EXPECT_EQ(archive_name_for(c.path, u"/p/", outside), c.name) << wide_to_utf8(c.path);
-        EXPECT_EQ(outside, c.outside ? std::vector<std::string>{wide_to_utf8(c.path)}
+        EXPECT_EQ(archive_name_for(c.path, u"/p/", outside), c.name) << path_text(c.path);
+        EXPECT_EQ(outside, c.outside ? std::vector<std::string>{path_text(c.path)}
                                      : std::vector<std::string>{})
-            << wide_to_utf8(c.path);
+            << path_text(c.path);
     }
 }
 
@@ -116,7 +115,7 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
     };
     for (const SubmitFile& f : walk_sheet_hierarchy(folder, root_sheet, notes)) {
         r.names.push_back(f.archive_name);
-        r.sources.push_back(below(wide_to_utf8(f.source_path)));
+        r.sources.push_back(below(path_text(f.source_path)));
     }
     for (const std::string& o : notes.outside)
         r.outside.push_back(below(o));

@@ -304,7 +304,7 @@ TEST(ZipWriter, AnyNumberOfWorkersWritesTheSameBytes) {
                     walk_sheet_hierarchy(LUMO_SOURCE_DIR "/examples/amp", "amp.kicad_sch", notes),
                     {}};
     for (const SubmitFile& file : example.files)
-        example.expected.push_back({file.archive_name, fs::path(wide_to_utf8(file.source_path))});
+        example.expected.push_back({file.archive_name, fs::path(path_text(file.source_path))});
     ASSERT_EQ(example.files.size(), 6u);
     fixtures.push_back(std::move(example));
 

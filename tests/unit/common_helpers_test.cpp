@@ -10,6 +10,7 @@
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 #include "support.hpp"
 
 using namespace test_support;
@@ -106,6 +107,32 @@ TEST(TextConversion, IllFormedInputBecomesReplacementCharacters) {
     EXPECT_EQ(wide_to_utf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");  // lone surrogate
 }
 
+// The UTF-8 helpers that stand in for a trip through UTF-16 give what that
+// trip gives: the same text, the same number of units, the same cut.
+TEST(TextConversion, Utf8HelpersAgreeWithTheUtf16Form) {
+    const std::string cases[] = {
+        "",
+        "plain@example.org",
+        "j\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80!",
+        "a\xFF"
+        "b\xC3",                                             // stray and cut-off bytes
+        "\xC0\xAF\xED\xA0\x80z",                             // overlong form, encoded surrogate
+        "\xF0\x9F\x98\x80\xF0\x9F\x8C\x80\xF4\x90\x80\x80",  // two above U+FFFF, one past U+10FFFF
+    };
+    for (const std::string& text : cases) {
+        const std::u16string units = utf8_to_wide(text);
+        EXPECT_EQ(well_formed_utf8(text), wide_to_utf8(units)) << text;
+        EXPECT_EQ(utf16_length(text), units.size()) << text;
+        for (std::size_t cut = 0; cut <= units.size() + 1; ++cut) {
+            const std::u16string kept = units.substr(0, cut);
+            char16_t split = 0;
+            EXPECT_EQ(utf16_prefix(text, cut, split), wide_to_utf8(kept)) << text << " cut " << cut;
+            const bool splits = !kept.empty() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF;
+            EXPECT_EQ(split, splits ? kept.back() : 0) << text << " cut " << cut;
+        }
+    }
+}
+
 TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(ascii_lower("AmP-Z\xC3\x89@[`"), "amp-z\xC3\x89@[`");
 }
@@ -126,10 +153,20 @@ TEST(Environment, LongValuesCountAsUnset) {
     env.set("LUMO_TEST_VALUE", "");
     EXPECT_EQ(get_env("LUMO_TEST_VALUE"), "");
     env.set("LUMO_TEST_VALUE", "C:\\Us\xC3\xA9r");
-    EXPECT_EQ(get_env_wide("LUMO_TEST_VALUE"), u"C:\\Us\u00e9r");
+    EXPECT_EQ(get_env_path("LUMO_TEST_VALUE"), "C:\\Us\xC3\xA9r");
     env.set("LUMO_TEST_VALUE", nullptr);
     EXPECT_EQ(get_env("LUMO_TEST_VALUE"), "");
-    EXPECT_EQ(get_env_wide("LUMO_TEST_VALUE"), u"");
+    EXPECT_EQ(get_env_path("LUMO_TEST_VALUE"), "");
+}
+
+// A path from the environment is read as the file helpers will take it:
+// whatever its length, an ill-formed byte as U+FFFD.
+TEST(Environment, PathValuesAreWholeAndWellFormed) {
+    EnvOverride env;
+    env.set("LUMO_TEST_VALUE", ("/" + std::string(9000, 'x')).c_str());
+    EXPECT_EQ(get_env_path("LUMO_TEST_VALUE").size(), 9001u);
+    env.set("LUMO_TEST_VALUE", "/t\xFFmp");
+    EXPECT_EQ(get_env_path("LUMO_TEST_VALUE"), "/t\xEF\xBF\xBDmp");
 }
 
 class Files : public ::testing::Test {
@@ -233,7 +270,7 @@ TEST_F(Files, AbsolutePathResolvesDotSegmentsByText) {
     EXPECT_EQ(absolute_path(u"/a//b/"), u"/a/b");
     EXPECT_EQ(absolute_path(u"/.."), u"/");
     std::string cwd = fs::current_path().string();
-    EXPECT_EQ(absolute_path(u"x/../y"), utf8_to_wide(cwd + "/y"));
+    EXPECT_EQ(absolute_path(u"x/../y"), wide_path(cwd + "/y"));
     std::u16string too_long = u"/" + std::u16string(1100, u'a');
     EXPECT_EQ(absolute_path(too_long), too_long);
 }
@@ -247,6 +284,23 @@ TEST_F(Files, ListFolderTellsFoldersFromFiles) {
     for (const auto& e : entries)
         EXPECT_EQ(e.is_directory, e.name == u"sub");
     EXPECT_FALSE(list_folder(wide(dir / "missing"), entries));
+}
+
+// A Linux name that is not UTF-8 is listed, marked, with U+FFFD for its bad
+// byte: no path made of it reaches the file, so the caller must say so.
+TEST_F(Files, ListFolderMarksNamesThatAreNotUtf8) {
+    write_bytes(dir / "a\xFF.kicad_pro", "{}");
+    write_bytes(dir / "b\xC3\xA9.kicad_pro", "{}");
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(list_folder(wide(dir), entries));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        const bool bad = e.name == u"a\uFFFD.kicad_pro";
+        EXPECT_TRUE(bad || e.name == u"b\u00E9.kicad_pro") << path_text(e.name);
+        EXPECT_EQ(e.name_not_utf8, bad) << path_text(e.name);
+    }
+    std::string bytes;
+    EXPECT_FALSE(read_whole_file(wide(dir / "a\xFF.kicad_pro"), bytes));
 }
 
 }  // namespace

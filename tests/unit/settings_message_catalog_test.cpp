@@ -97,16 +97,36 @@ TEST(Substitution, ArgAndLang) {
 
 TEST(LocaleMapping, LocaleNamesToLanguageCodes) {
     struct Case {
-        std::u16string locale;
+        std::string locale;
         const char* code;
     };
     const std::vector<Case> cases = {
-        {u"ko-KR", "kr"},      {u"vi-VN", "vn"},      {u"zh-Hant-HK", "tw"}, {u"zh-Hant-TW", "tw"},
-        {u"zh-TW", "tw"},      {u"zh-HK", "tw"},      {u"zh-MO", "tw"},      {u"zh-SG", "cn"},
-        {u"zh-CN", "cn"},      {u"zh-Hans-CN", "cn"}, {u"zh", "cn"},         {u"ZH-tw", "tw"},
-        {u"iw", "he"},         {u"iw-IL", "he"},      {u"he-IL", "he"},      {u"en-US", "en"},
-        {u"sr-Latn-RS", "sr"}, {u"pt-BR", "pt"},      {u"DE-de", "de"},      {u"de", "de"},
-        {u"ar-SA", "ar"},      {u"d\u00E9-DE", "d?"}, {u"", "en"},
+        {"ko-KR", "kr"},
+        {"vi-VN", "vn"},
+        {"zh-Hant-HK", "tw"},
+        {"zh-Hant-TW", "tw"},
+        {"zh-TW", "tw"},
+        {"zh-HK", "tw"},
+        {"zh-MO", "tw"},
+        {"zh-SG", "cn"},
+        {"zh-CN", "cn"},
+        {"zh-Hans-CN", "cn"},
+        {"zh", "cn"},
+        {"ZH-tw", "tw"},
+        {"iw", "he"},
+        {"iw-IL", "he"},
+        {"he-IL", "he"},
+        {"en-US", "en"},
+        {"sr-Latn-RS", "sr"},
+        {"pt-BR", "pt"},
+        {"DE-de", "de"},
+        {"de", "de"},
+        {"ar-SA", "ar"},
+        {"d\xC3\xA9-DE", "d?"},
+        {"", "en"},
+        // one '?' a UTF-16 unit: two above U+FFFF, one for an ill-formed byte
+        {"d\xF0\x9F\x98\x80-DE", "d??"},
+        {"d\xFF-DE", "d?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

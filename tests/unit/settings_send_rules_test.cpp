@@ -11,33 +11,47 @@ namespace {
 
 struct SendCase {
     const char* name;
-    std::u16string email;
-    std::u16string confirmation;
+    std::string email;
+    std::string confirmation;
     SendVerdict verdict;
-    std::u16string accepted;
+    std::string accepted;
 };
 
 TEST(SendRules, Table) {
-    const std::u16string long_one = u"a@" + std::u16string(598, u'x');
+    const std::string long_one = "a@" + std::string(598, 'x');
+    const std::string x510(510, 'x'), x511(511, 'x');
+    const std::string grin = "\xF0\x9F\x98\x80", cyclone = "\xF0\x9F\x8C\x80";  // two units each
+    const std::string fffd = "\xEF\xBF\xBD";
     const std::vector<SendCase> cases = {
-        {"equal addresses", u"a@b.co", u"a@b.co", SendVerdict::accepted, u"a@b.co"},
-        {"letter case differs", u"a@b.co", u"A@b.co", SendVerdict::mismatch, u""},
-        {"trailing space differs", u"a@b.co ", u"a@b.co", SendVerdict::mismatch, u""},
-        {"leading space kept", u" a@b.co", u" a@b.co", SendVerdict::accepted, u" a@b.co"},
-        {"no at sign", u"ab.co", u"ab.co", SendVerdict::no_address, u""},
-        {"both empty", u"", u"", SendVerdict::no_address, u""},
-        {"only one empty", u"a@b.co", u"", SendVerdict::mismatch, u""},
-        {"at sign alone", u"@", u"@", SendVerdict::accepted, u"@"},
-        {"non-ASCII", u"j\u00fcrgen@b.de", u"j\u00fcrgen@b.de", SendVerdict::accepted,
-         u"j\u00fcrgen@b.de"},
+        {"equal addresses", "a@b.co", "a@b.co", SendVerdict::accepted, "a@b.co"},
+        {"letter case differs", "a@b.co", "A@b.co", SendVerdict::mismatch, ""},
+        {"trailing space differs", "a@b.co ", "a@b.co", SendVerdict::mismatch, ""},
+        {"leading space kept", " a@b.co", " a@b.co", SendVerdict::accepted, " a@b.co"},
+        {"no at sign", "ab.co", "ab.co", SendVerdict::no_address, ""},
+        {"both empty", "", "", SendVerdict::no_address, ""},
+        {"only one empty", "a@b.co", "", SendVerdict::mismatch, ""},
+        {"at sign alone", "@", "@", SendVerdict::accepted, "@"},
+        {"non-ASCII", "j\xC3\xBCrgen@b.de", "j\xC3\xBCrgen@b.de", SendVerdict::accepted,
+         "j\xC3\xBCrgen@b.de"},
         // Beyond 511 units nothing counts, so these match and are cut.
-        {"differ after unit 511", long_one, long_one.substr(0, 511) + u"yyy", SendVerdict::accepted,
+        {"differ after unit 511", long_one, long_one.substr(0, 511) + "yyy", SendVerdict::accepted,
          long_one.substr(0, 511)},
-        {"differ at unit 511", long_one, long_one.substr(0, 510) + u"y", SendVerdict::mismatch,
-         u""},
+        {"differ at unit 511", long_one, long_one.substr(0, 510) + "y", SendVerdict::mismatch, ""},
         // An at sign past the cut does not make an address.
-        {"at sign after unit 511", std::u16string(511, u'x') + u"@", std::u16string(511, u'x'),
-         SendVerdict::no_address, u""},
+        {"at sign after unit 511", x511 + "@", x511, SendVerdict::no_address, ""},
+        // Units, not bytes or letters: a code point above U+FFFF is two.
+        {"two-unit letters fill the cut", "@" + x510.substr(2) + grin + "y",
+         "@" + x510.substr(2) + grin, SendVerdict::accepted, "@" + x510.substr(2) + grin},
+        // The cut splits it: its first unit stays and reads back as U+FFFD;
+        // two letters split so keep different units and differ.
+        {"split letter kept", "@" + x510.substr(1) + grin, "@" + x510.substr(1) + grin + "z",
+         SendVerdict::accepted, "@" + x510.substr(1) + fffd},
+        {"split letters differ", "@" + x510.substr(1) + grin, "@" + x510.substr(1) + cyclone,
+         SendVerdict::mismatch, ""},
+        {"split letter against U+FFFD", "@" + x510.substr(1) + grin, "@" + x510.substr(1) + fffd,
+         SendVerdict::mismatch, ""},
+        // An ill-formed byte reads as one U+FFFD, as in the window's UTF-16.
+        {"ill-formed bytes", "a\xFF@b", "a\xFE@b", SendVerdict::accepted, "a" + fffd + "@b"},
     };
     for (const SendCase& c : cases) {
         SendCheck check = check_send(c.email, c.confirmation);

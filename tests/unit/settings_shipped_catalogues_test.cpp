@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "settings/message_catalog.hpp"
 
@@ -110,7 +111,7 @@ bool spaced_the_french_way(const std::string& text) {
 
 MessageCatalog read_shipped(const std::filesystem::path& path, std::string& content) {
     MessageCatalog catalog;
-    EXPECT_TRUE(read_whole_file(utf8_to_wide(path.string()), content)) << path;
+    EXPECT_TRUE(read_whole_file(wide_path(path.string()), content)) << path;
     parse_catalog(content, catalog);
     return catalog;
 }

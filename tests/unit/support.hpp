@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/text.hpp"
+#include "common/paths.hpp"
 
 namespace test_support {
 
@@ -102,7 +102,7 @@ inline std::string read_bytes(const fs::path& path) {
 
 // The path as the program's own file functions take it.
 inline std::u16string wide(const fs::path& path) {
-    return utf8_to_wide(path.string());
+    return wide_path(path.string());
 }
 
 }  // namespace test_support

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "common/paths.hpp"
 #include "common/run_log.hpp"
-#include "common/text.hpp"
 #include "support.hpp"
 #include "upload/hand_off.hpp"
 
@@ -63,7 +63,7 @@ const std::string awkward = "/tmp/a folder;$(touch pwned)/it's \"x\" `id`.zip";
 TEST_F(HandOff, RevealCopiesThePathAndOpensItsFolderWithoutAShell) {
     tool("xclip");
     tool("xdg-open");
-    reveal_archive(utf8_to_wide(awkward));
+    reveal_archive(wide_path(awkward));
     EXPECT_EQ(record("xclip.args"), "[-selection][clipboard]");
     EXPECT_EQ(record("xclip.input"), awkward);
     EXPECT_EQ(record("xdg-open.args"), "[/tmp/a folder;$(touch pwned)]");
@@ -72,7 +72,7 @@ TEST_F(HandOff, RevealCopiesThePathAndOpensItsFolderWithoutAShell) {
 
 TEST_F(HandOff, BrowserGetsTheUrlAsOneArgument) {
     tool("xdg-open");
-    EXPECT_TRUE(open_in_browser(u"https://host/p?a=1&b=2 3"));
+    EXPECT_TRUE(open_in_browser("https://host/p?a=1&b=2 3"));
     EXPECT_EQ(record("xdg-open.args"), "[https://host/p?a=1&b=2 3]");
 }
 
@@ -98,7 +98,7 @@ TEST_F(HandOff, BrowserThatCannotBeStartedIsFalse) {
         fs::remove(root / "bin" / "xdg-open");
         if (c.script != nullptr)
             tool("xdg-open", c.script);
-        EXPECT_EQ(open_in_browser(u"https://host/page"), c.started);
+        EXPECT_EQ(open_in_browser("https://host/page"), c.started);
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
 TEST_F(HandOff, MissingToolsAreDiagnosticsNotFatal) {
     end_diagnostics(false);
     EXPECT_FALSE(reveal_archive(u"/nowhere/a.zip"));
-    EXPECT_FALSE(open_in_browser(u"https://host/page"));
+    EXPECT_FALSE(open_in_browser("https://host/page"));
     // Kept for --verbose, not written to the log by themselves.
     EXPECT_EQ(log(), "");
     std::string text = kept_diagnostics();
@@ -131,9 +131,9 @@ TEST_F(HandOff, ToolsThatNeverEndOrNeverReadDoNotHoldUpTheRun) {
     tool("xclip", "#!/bin/sh\nexec /bin/sleep 30\n");
     tool("xdg-open", "#!/bin/sh\nexec /bin/sleep 30\n");
     auto start = std::chrono::steady_clock::now();
-    reveal_archive(utf8_to_wide("/big/" + std::string(3000, 'x') + ".zip"));
-    EXPECT_TRUE(open_in_browser(u"https://host/page"));
-    copy_to_clipboard(u"https://host/page");
+    reveal_archive(wide_path("/big/" + std::string(3000, 'x') + ".zip"));
+    EXPECT_TRUE(open_in_browser("https://host/page"));
+    copy_to_clipboard("https://host/page");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 

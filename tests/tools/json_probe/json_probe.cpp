@@ -8,7 +8,7 @@
 
 #include "common/files.hpp"
 #include "common/json_reader.hpp"
-#include "common/text.hpp"
+#include "common/paths.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     std::string text;
-    if (!read_whole_file(utf8_to_wide(argv[3]), text)) {
+    if (!read_whole_file(wide_path(argv[3]), text)) {
         std::fprintf(stderr, "cannot open %s\n", argv[3]);
         return 2;
     }

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 std::u16string utf8_to_wide(const std::string& text) {
     if (text.empty())

@@ -1,16 +1,15 @@
 #include "common/text.hpp"
+#include "common/wide_text.hpp"
 
 // The same conversions as the Windows system's: ill-formed UTF-8 sequences
 // and lone surrogates become U+FFFD.
 
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-
 // Decodes one code point at text[i]; advances i past what it consumed.
 char32_t decode_utf8(const std::string& text, size_t& i) {
     char32_t cp = 0;
-    return next_code_point(text, i, cp) ? cp : replacement;
+    return next_code_point(text, i, cp) ? cp : replacement_character;
 }
 
 }  // namespace
@@ -41,7 +40,7 @@ std::string wide_to_utf8(const std::u16string& text) {
             append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8(out, replacement);
+            append_utf8(out, replacement_character);
         } else {
             append_utf8(out, unit);
         }
