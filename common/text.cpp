@@ -60,7 +60,7 @@ std::size_t utf16_length(const std::string& text) {
     std::size_t units = 0;
     char32_t cp = 0;
     for (std::size_t i = 0; i < text.size();)
-        units += next_code_point(text, i, cp) && cp >= 0x10000 ? 2 : 1;
+        units += next_code_point(text, i, cp) && cp >= 0x10000 ? 2u : 1u;
     return units;
 }
 
