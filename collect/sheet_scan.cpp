@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/paths.hpp"
 #include "common/text.hpp"
 
 namespace {
@@ -131,26 +132,18 @@ std::vector<std::string> sheet_references(const std::string& text) {
     return found;
 }
 
-bool is_local_reference(const std::string& value, bool windows_rules) {
+bool is_local_reference(const std::string& value, PathStyle style) {
     if (value.empty())
         return true;
-    if (value[0] == '/' || value[0] == '\\')
+    if (value[0] == '/' || value[0] == '\\' || starts_with_drive(value))
         return false;
-    const char first = value[0];
-    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    if (letter && value.size() >= 2 && value[1] == ':')
-        return false;
-    if (!windows_rules)
+    if (style == PathStyle::posix)
         return true;
     if (value.find(':') != std::string::npos)
         return false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= value.size(); ++i) {
-        if (i == value.size() || value[i] == '/' || value[i] == '\\') {
-            if (is_device_name(std::string_view(value).substr(start, i - start)))
-                return false;
-            start = i + 1;
-        }
+    for (const std::string& segment : split_path(value, style)) {
+        if (is_device_name(segment))
+            return false;
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
+
 // The values of the "Sheetfile" properties (KiCad 6: "Sheet file") whose
 // property list is a direct child of a (sheet ...) list, in file order, as
 // read_quoted_value decodes them. A key anywhere else (inside a string, on a
@@ -14,7 +16,7 @@ std::vector<std::string> sheet_references(const std::string& text);
 // False for a reference that names its file by itself instead of relative
 // to the sheet, or leaves the local file system: a leading '/' or '\' (which
 // covers "//host", "\\host", "\\?\" and "\\.\"), a drive letter ("C:" with or
-// without a separator), and with `windows_rules` any ':' (an alternate data
+// without a separator), and with Windows rules any ':' (an alternate data
 // stream) or a path segment that Windows opens as a device (CON, NUL, COM1,
 // ... with any extension).
-bool is_local_reference(const std::string& value, bool windows_rules);
+bool is_local_reference(const std::string& value, PathStyle style);

@@ -13,36 +13,16 @@
 namespace {
 
 bool is_separator(char16_t c) {
-    return c == u'/' || c == u'\\';
-}
-
-// Paths with backslash separators are Windows paths, which have drive letters.
-constexpr bool drive_letters = path_separator == '\\';
-
-// A root sheet given by its full path rather than relative to the project.
-bool is_absolute_value(const std::u16string& value) {
-    if (value.empty())
-        return false;
-    if (value[0] == path_separator_wide)
-        return true;
-    if (!drive_letters)
-        return false;
-    char16_t c = value[0];
-    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    return letter && value.size() >= 2 && value[1] == u':';
+    return is_path_separator(c, PathStyle::windows);
 }
 
 // True when a relative name starts at a root or holds a ".." step.
 bool climbs_or_roots(const std::u16string& name) {
     if (name.empty() || is_separator(name[0]))
         return true;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || is_separator(name[i])) {
-            if (name.compare(start, i - start, u"..") == 0)
-                return true;
-            start = i + 1;
-        }
+    for (const std::u16string& part : split_path(name, PathStyle::windows)) {
+        if (part == u"..")
+            return true;
     }
     return false;
 }
@@ -50,9 +30,9 @@ bool climbs_or_roots(const std::u16string& name) {
 // A name inside the archive separates with '/'. Where '\\' is no separator
 // (Linux) it is an ordinary byte of a file name, which readers would still
 // take for one ("..\\x" unpacks above the target folder): it becomes '_'.
-std::u16string entry_separators(std::u16string name) {
+std::u16string entry_separators(std::u16string name, PathStyle style) {
     for (char16_t& c : name) {
-        if (c == path_separator_wide)
+        if (is_path_separator(c, style))
             c = u'/';
         else if (c == u'\\')
             c = u'_';
@@ -60,10 +40,10 @@ std::u16string entry_separators(std::u16string name) {
     return name;
 }
 
-// The part after the last separator of this platform (on Linux a backslash
+// The part after the last separator of `style` (on Linux a backslash
 // belongs to the name); the whole path when there is none.
-std::u16string bare_name(const std::u16string& path) {
-    std::size_t cut = path_separator_wide == u'\\' ? path.find_last_of(u"\\/") : path.rfind(u'/');
+std::u16string bare_name(const std::u16string& path, PathStyle style) {
+    std::size_t cut = style == PathStyle::windows ? path.find_last_of(u"\\/") : path.rfind(u'/');
     return cut == std::u16string::npos ? path : path.substr(cut + 1);
 }
 
@@ -105,9 +85,6 @@ struct IdentityHash {
 };
 using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
 
-// Sheet references are read with Windows' rules where Windows opens them.
-constexpr bool windows_rules = path_separator == '\\';
-
 void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
                           std::vector<std::u16string>& stack, WalkNotes& notes) {
     const std::u16string sheet_folder = parent_folder(sheet_path);
@@ -124,7 +101,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         }
         // Nor is a file named by itself, a network share or a device: what
         // KiCad keeps of a project is relative to its sheets.
-        if (!is_local_reference(value, windows_rules)) {
+        if (!is_local_reference(value, native_path_style)) {
             note_once(notes.not_local, value);
             continue;
         }
@@ -139,8 +116,9 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
 
 // True when `path` lies below the folder whose key plus one separator is
 // `prefix`.
-bool lies_inside(const std::u16string& path, const std::u16string& prefix) {
-    const std::u16string key = fold_case(path);
+bool lies_inside(const std::u16string& path, const std::u16string& prefix,
+                 PathStyle style = native_path_style) {
+    const std::u16string key = fold_case(path, style);
     return key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -185,9 +163,17 @@ std::string unique_entry_name(const std::string& name, std::unordered_set<std::s
     }
 }
 
-std::u16string fold_case(const std::u16string& path) {
+bool root_sheet_is_full_path(const std::u16string& value, PathStyle style) {
+    if (value.empty())
+        return false;
+    if (value[0] == separator_of(style))
+        return true;
+    return style == PathStyle::windows && starts_with_drive(value);
+}
+
+std::u16string fold_case(const std::u16string& path, PathStyle style) {
     std::u16string key = path;
-    if (paths_fold_ascii_case) {
+    if (folds_ascii_case(style)) {
         for (char16_t& c : key) {
             if (c >= u'A' && c <= u'Z')
                 c = static_cast<char16_t>(c + 0x20);
@@ -212,16 +198,16 @@ bool read_quoted_value(const std::string& text, std::size_t offset, std::string&
 }
 
 std::string archive_name_for(const std::u16string& path, const std::u16string& project_prefix,
-                             std::vector<std::string>& outside) {
+                             std::vector<std::string>& outside, PathStyle style) {
     std::u16string relative;
-    if (lies_inside(path, project_prefix))
+    if (lies_inside(path, project_prefix, style))
         relative = path.substr(project_prefix.size());
-    relative = entry_separators(relative);
+    relative = entry_separators(relative, style);
     // A path too long to be made absolute keeps its "..": such a name could
     // climb out of the folder the archive is unpacked into.
     if (climbs_or_roots(relative)) {
         outside.push_back(path_text(path));
-        relative = entry_separators(bare_name(path));
+        relative = entry_separators(bare_name(path, style), style);
     }
     return path_text(relative);
 }
@@ -244,8 +230,9 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
     IdentitySet identities;
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = wide_path(root_sheet);
-    std::vector<std::u16string> stack{
-        absolute_path(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
+    std::vector<std::u16string> stack{absolute_path(root_sheet_is_full_path(root, native_path_style)
+                                                        ? root
+                                                        : folder + path_separator_wide + root)};
     std::string text;
     CheckedRead check;
     while (!stack.empty()) {
@@ -304,7 +291,7 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             }
             if (!visited.insert(fold_case(path)).second)
                 continue;
-            const std::string name = path_text(entry_separators(entry.name));
+            const std::string name = path_text(entry_separators(entry.name, native_path_style));
             const KicadFileKind kind = kind_of_name(name);
             const Opened opened = open_kicad_file(path, kind, identities, text, check);
             if (opened == Opened::seen)

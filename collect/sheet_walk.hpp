@@ -8,6 +8,7 @@
 
 #include "collect/kicad_file_kind.hpp"
 #include "common/files.hpp"
+#include "common/paths.hpp"
 
 struct SubmitFile {
     std::u16string source_path;  // absolute, in the letter case it was resolved in
@@ -61,9 +62,15 @@ bool names_a_schematic(const std::string& value);
 // is free; the name returned is added to `taken`.
 std::string unique_entry_name(const std::string& name, std::unordered_set<std::string>& taken);
 
+// True when a root sheet is given by its full path rather than relative to
+// the project: it starts with the separator of `style`, or with Windows
+// rules with a drive ("C:").
+bool root_sheet_is_full_path(const std::u16string& value, PathStyle style);
+
 // The key under which two paths name the same file: A-Z folded to a-z where
-// the file system ignores case, the path unchanged where it does not.
-std::u16string fold_case(const std::u16string& path);
+// the file system ignores case (Windows), the path unchanged where it does
+// not.
+std::u16string fold_case(const std::u16string& path, PathStyle style = native_path_style);
 
 // Reads the double-quoted value after `offset`: false when a ')' or a line
 // feed comes before the first '"', or the text ends first. Backslash escapes
@@ -72,6 +79,8 @@ bool read_quoted_value(const std::string& text, std::size_t offset, std::string&
 
 // The entry name of `path`: relative to the folder whose key plus one
 // separator is `project_prefix`, else its bare file name, in which case the
-// path is appended to `outside`.
+// path is appended to `outside`. The separators of `style` become '/', and
+// with Linux rules a '\' (a byte of the name) becomes '_'.
 std::string archive_name_for(const std::u16string& path, const std::u16string& project_prefix,
-                             std::vector<std::string>& outside);
+                             std::vector<std::string>& outside,
+                             PathStyle style = native_path_style);

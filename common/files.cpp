@@ -29,3 +29,14 @@ bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool k
     out.resize(have);
     return !failed;
 }
+
+bool write_all(SystemFile file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t wrote = write_up_to(file, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}

@@ -101,6 +101,14 @@ using SystemFile = std::intptr_t;
 // call): the count, 0 at the end of the file, -1 when the read failed.
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room);
 
+// Writes up to `size` bytes of `buffer` to `file` (the edge's one write
+// call): the count written, -1 when the write failed.
+std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size);
+
+// Writes every byte of `bytes` to `file`, going on after a short write.
+// False when a write fails or writes nothing; the bytes before it are out.
+bool write_all(SystemFile file, const std::string& bytes);
+
 // Whether a regular file may be read for `real_suffix`: its real path is
 // known (else it cannot show where a link led) and ends in that suffix.
 bool is_named_right(const CheckedRead& check, const std::string& real_suffix);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "common/files.hpp"
 #include "common/process_id.hpp"
@@ -60,6 +61,14 @@ std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
         got = read(static_cast<int>(file), buffer, room);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size) {
+    ssize_t wrote = 0;
+    do {
+        wrote = write(static_cast<int>(file), buffer, size);
+    } while (wrote < 0 && errno == EINTR);
+    return wrote;
 }
 
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
@@ -129,16 +138,7 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
         fd = open(temporary.c_str(), flags, 0600);
     if (fd < 0)
         return WriteOutcome::create_failed;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bool complete = done == bytes.size() && fsync(fd) == 0;
+    bool complete = write_all(fd, bytes) && fsync(fd) == 0;
     if (close(fd) != 0)
         complete = false;
     if (!complete) {
@@ -174,19 +174,13 @@ std::u16string absolute_path(const std::u16string& path) {
         joined = std::string(cwd) + "/" + input;
     }
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= joined.size()) {
-        size_t end = joined.find('/', start);
-        if (end == std::string::npos)
-            end = joined.size();
-        std::string part = joined.substr(start, end - start);
+    for (std::string& part : split(joined, '/')) {
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            parts.push_back(std::move(part));
         }
-        start = end + 1;
     }
     std::string result;
     for (const auto& part : parts)

@@ -131,6 +131,16 @@ std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
     return got;
 }
 
+std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size) {
+    // WriteFile takes a 32-bit count.
+    DWORD wrote = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file), buffer,
+                   static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &wrote, nullptr)) {
+        return -1;
+    }
+    return wrote;
+}
+
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
                               std::string& out) {
     CheckedRead check;
@@ -204,11 +214,7 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
         log_failure("CreateFileW (write)", temporary, GetLastError());
         return WriteOutcome::create_failed;
     }
-    DWORD written = 0;
-    bool fits = bytes.size() <= MAXDWORD;
-    BOOL wrote =
-        fits && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    bool complete = wrote && written == bytes.size() && FlushFileBuffers(file);
+    bool complete = write_all(reinterpret_cast<SystemFile>(file), bytes) && FlushFileBuffers(file);
     const DWORD error = complete ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!complete) {

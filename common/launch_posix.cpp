@@ -8,24 +8,19 @@
 #include <cerrno>
 
 #include "common/env.hpp"
+#include "common/files.hpp"
 #include "common/launch.hpp"
 #include "common/run_log.hpp"
+#include "common/text.hpp"
 
 bool on_path(const std::string& program) {
-    std::string path = get_env("PATH");
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string folder = path.substr(start, end - start);
+    for (const std::string& folder : split(get_env("PATH"), ':')) {
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }
@@ -109,8 +104,7 @@ bool launch_detached(const std::vector<std::string>& args, const std::string* in
         }, previous{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore, &previous);
-        ssize_t written = write(pipe_ends[1], input->data(), input->size());
-        (void)written;
+        write_all(pipe_ends[1], *input);
         sigaction(SIGPIPE, &previous, nullptr);
     }
     close(pipe_ends[1]);

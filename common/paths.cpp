@@ -1,7 +1,9 @@
 #include "common/paths.hpp"
 
+#include <utility>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/wide_text.hpp"
 
 namespace {
@@ -14,6 +16,26 @@ typename String::size_type last_separator(const String& path) {
             return i - 1;
     }
     return String::npos;
+}
+
+template <typename String>
+bool drive_at_start(const String& path) {
+    if (path.size() < 2 || path[1] != ':')
+        return false;
+    const auto c = path[0];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Windows separators all become '/' first, so that one split serves both.
+template <typename String>
+std::vector<String> split_at_separators(String path, PathStyle style) {
+    if (style == PathStyle::windows) {
+        for (auto& c : path) {
+            if (c == '\\')
+                c = '/';
+        }
+    }
+    return split(path, '/');
 }
 
 }  // namespace
@@ -52,33 +74,39 @@ std::string path_text(const std::u16string& path) {
     return wide_to_utf8(path);
 }
 
+bool starts_with_drive(const std::string& path) {
+    return drive_at_start(path);
+}
+
+bool starts_with_drive(const std::u16string& path) {
+    return drive_at_start(path);
+}
+
+std::vector<std::string> split_path(const std::string& path, PathStyle style) {
+    return split_at_separators(path, style);
+}
+
+std::vector<std::u16string> split_path(const std::u16string& path, PathStyle style) {
+    return split_at_separators(path, style);
+}
+
 namespace {
 
 bool is_separator(char16_t c) {
-    return c == u'/' || c == u'\\';
-}
-
-bool is_drive_letter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return is_path_separator(c, PathStyle::windows);
 }
 
 // `root` followed by the parts of `rest`, each after one '\'; `fixed` parts
 // at the start (a UNC path's server and share) are never taken away by "..".
 std::u16string join_normalised(std::u16string root, const std::u16string& rest, std::size_t fixed) {
     std::vector<std::u16string> parts;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = start;
-        while (end < rest.size() && !is_separator(rest[end]))
-            ++end;
-        std::u16string part = rest.substr(start, end - start);
+    for (std::u16string& part : split_path(rest, PathStyle::windows)) {
         if (part == u"..") {
             if (parts.size() > fixed)
                 parts.pop_back();
         } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
+            parts.push_back(std::move(part));
         }
-        start = end + 1;
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 || root.back() != u'\\')
@@ -97,7 +125,7 @@ std::u16string extended_length_path(const std::u16string& path) {
         (path[2] == u'?' || path[2] == u'.') && is_separator(path[3])) {
         return path;
     }
-    if (is_drive_letter(path[0]) && path[1] == u':' && is_separator(path[2]))
+    if (starts_with_drive(path) && is_separator(path[2]))
         return join_normalised(u"\\\\?\\" + path.substr(0, 2) + u"\\", path.substr(3), 0);
     if (is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2]))
         return join_normalised(u"\\\\?\\UNC", path.substr(2), 2);

@@ -1,7 +1,9 @@
-// Path pieces; '/' and '\' both count as separators on every platform.
+// Path pieces, in which '/' and '\' both count as separators on every
+// platform, and the path rules of Windows and Linux.
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The part before the last separator; "" when there is none.
 std::string parent_folder(const std::string& path);
@@ -18,16 +20,48 @@ std::u16string file_name_of(const std::u16string& path);
 std::u16string wide_path(const std::string& path);
 std::string path_text(const std::u16string& path);
 
-// The separator this platform writes when it joins paths, and whether it
-// treats paths that differ only in A-Z letter case as one file.
+// The two sets of path rules: Windows ('\' and '/' separate, A-Z letter
+// case does not tell files apart, a drive "C:" roots a path) and Linux ('/'
+// alone separates, paths are compared byte by byte). The rules take the
+// style, so both sets run in the unit tests of either program.
+enum class PathStyle { windows, posix };
 #ifdef _WIN32
-inline constexpr char path_separator = '\\';
-inline constexpr bool paths_fold_ascii_case = true;
+inline constexpr PathStyle native_path_style = PathStyle::windows;
 #else
-inline constexpr char path_separator = '/';
-inline constexpr bool paths_fold_ascii_case = false;
+inline constexpr PathStyle native_path_style = PathStyle::posix;
 #endif
+
+// The separator `style` writes when it joins paths.
+constexpr char separator_of(PathStyle style) {
+    return style == PathStyle::windows ? '\\' : '/';
+}
+// Whether `c` separates path parts in `style` (a char or a UTF-16 unit).
+constexpr bool is_path_separator(char32_t c, PathStyle style) {
+    return c == U'/' || (style == PathStyle::windows && c == U'\\');
+}
+constexpr bool is_path_separator(char16_t c, PathStyle style) {
+    return is_path_separator(static_cast<char32_t>(c), style);
+}
+constexpr bool is_path_separator(char c, PathStyle style) {
+    return is_path_separator(static_cast<char32_t>(static_cast<unsigned char>(c)), style);
+}
+// Whether `style` treats paths that differ only in A-Z letter case as one file.
+constexpr bool folds_ascii_case(PathStyle style) {
+    return style == PathStyle::windows;
+}
+
+inline constexpr char path_separator = separator_of(native_path_style);
 inline constexpr char16_t path_separator_wide = static_cast<char16_t>(path_separator);
+
+// True when the path starts with a drive: a letter A-Z (either case) and a
+// colon, as in "C:\x" and the drive-relative "C:x".
+bool starts_with_drive(const std::string& path);
+bool starts_with_drive(const std::u16string& path);
+
+// The parts of `path` between the separators of `style`, empty ones
+// included: n separators give n + 1 parts.
+std::vector<std::string> split_path(const std::string& path, PathStyle style);
+std::vector<std::u16string> split_path(const std::u16string& path, PathStyle style);
 
 // An absolute path of long_path_units or more UTF-16 units in the form that
 // the Windows file functions take beyond their length limit: "\\?\C:\..." for

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/files.hpp"
 #include "common/run_log.hpp"
 
 void log_line(const std::string& text) {
@@ -26,8 +27,7 @@ void log_line(const std::string& text) {
     std::tm local{};
     localtime_r(&seconds, &local);
     std::string entry = format_log_entry(local.tm_hour, local.tm_min, local.tm_sec, text);
-    ssize_t written = write(fd, entry.data(), entry.size());
-    (void)written;
+    write_all(fd, entry);
     fsync(fd);
     close(fd);
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/files.hpp"
 #include "common/run_log.hpp"
 
 namespace {
@@ -33,8 +34,7 @@ void log_line(const std::string& text) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     std::string entry = format_log_entry(now.wHour, now.wMinute, now.wSecond, text);
-    DWORD written = 0;
-    WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+    write_all(reinterpret_cast<SystemFile>(file), entry);
     FlushFileBuffers(file);
     CloseHandle(file);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // U+FFFD, what an ill-formed sequence or a lone surrogate converts to.
 inline constexpr char32_t replacement_character = 0xFFFD;
@@ -44,6 +45,11 @@ std::string ascii_lower(const std::string& text);
 // True when `text` ends in `lower_suffix` (given in lower case), 'A'..'Z'
 // of `text` compared as 'a'..'z'.
 bool ends_with_ascii_folded(const std::string& text, const std::string& lower_suffix);
+
+// The pieces of `text` between the separators, empty ones included: n
+// separators give n + 1 pieces, "" gives one empty piece.
+std::vector<std::string> split(const std::string& text, char separator);
+std::vector<std::u16string> split(const std::u16string& text, char16_t separator);
 
 // Decimal digits of a number, no sign, padding or separators.
 std::string format_unsigned(unsigned long long value);

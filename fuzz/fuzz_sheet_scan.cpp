@@ -60,10 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++properties;
     require(references.size() <= properties, "one reference per property list");
     for (const std::string& value : references) {
-        if (is_local_reference(value, true))
-            require(is_local_reference(value, false), "Windows rules are the stricter", value);
+        if (is_local_reference(value, PathStyle::windows))
+            require(is_local_reference(value, PathStyle::posix), "Windows rules are the stricter",
+                    value);
         if (!value.empty() && (value[0] == '/' || value[0] == '\\'))
-            require(!is_local_reference(value, false), "a leading separator is never local", value);
+            require(!is_local_reference(value, PathStyle::posix),
+                    "a leading separator is never local", value);
     }
 
     // Paths as the walk forms them: absolute, the folder without a trailing

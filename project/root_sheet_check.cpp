@@ -1,5 +1,6 @@
 #include "project/root_sheet_check.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "common/files.hpp"
@@ -9,21 +10,13 @@ namespace {
 
 constexpr const char* schematic_suffix = ".kicad_sch";
 
-bool is_separator(char c, bool windows_rules) {
-    return c == '/' || (windows_rules && c == '\\');
-}
-
-bool is_drive_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The root a path starts from ("/", "C:", "\\server"), and where its
 // relative part begins; an empty root for a relative path. False for a form
 // that is neither (a drive without a separator, a stray ':').
-bool split_root(const std::string& path, bool windows_rules, std::string& root, std::size_t& rest) {
+bool split_root(const std::string& path, PathStyle style, std::string& root, std::size_t& rest) {
     root.clear();
     rest = 0;
-    if (!windows_rules) {
+    if (style == PathStyle::posix) {
         if (!path.empty() && path[0] == '/') {
             root = "/";
             rest = 1;
@@ -31,8 +24,7 @@ bool split_root(const std::string& path, bool windows_rules, std::string& root, 
         return true;
     }
     const std::size_t colon = path.find(':');
-    if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' &&
-        is_separator(path[2], true)) {
+    if (path.size() >= 3 && starts_with_drive(path) && is_path_separator(path[2], style)) {
         root = path.substr(0, 2);
         rest = 3;
         // Only the drive's colon: any other names a stream of a file.
@@ -40,10 +32,11 @@ bool split_root(const std::string& path, bool windows_rules, std::string& root, 
     }
     if (colon != std::string::npos)
         return false;
-    if (path.size() >= 2 && is_separator(path[0], true) && is_separator(path[1], true)) {
+    if (path.size() >= 2 && is_path_separator(path[0], style) &&
+        is_path_separator(path[1], style)) {
         root = "\\\\";
         rest = 2;
-    } else if (!path.empty() && is_separator(path[0], true)) {
+    } else if (!path.empty() && is_path_separator(path[0], style)) {
         root = "\\";
         rest = 1;
     }
@@ -53,14 +46,9 @@ bool split_root(const std::string& path, bool windows_rules, std::string& root, 
 // The parts of a path after its root, with "." and empty parts dropped and
 // each ".." taking away the part before it. False when a ".." would climb
 // above the root.
-bool resolved_parts(const std::string& path, std::size_t from, bool windows_rules,
+bool resolved_parts(const std::string& path, std::size_t from, PathStyle style,
                     std::vector<std::string>& parts) {
-    std::size_t start = from;
-    for (std::size_t i = from; i <= path.size(); ++i) {
-        if (i != path.size() && !is_separator(path[i], windows_rules))
-            continue;
-        std::string part = path.substr(start, i - start);
-        start = i + 1;
+    for (std::string& part : split_path(path.substr(from), style)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
@@ -69,7 +57,7 @@ bool resolved_parts(const std::string& path, std::size_t from, bool windows_rule
             parts.pop_back();
             continue;
         }
-        parts.push_back(windows_rules ? ascii_lower(part) : part);
+        parts.push_back(folds_ascii_case(style) ? ascii_lower(part) : std::move(part));
     }
     return true;
 }
@@ -77,26 +65,26 @@ bool resolved_parts(const std::string& path, std::size_t from, bool windows_rule
 }  // namespace
 
 bool root_sheet_in_folder(const std::string& root_sheet, const std::string& project_folder,
-                          bool windows_rules) {
+                          PathStyle style) {
     const std::size_t suffix = std::char_traits<char>::length(schematic_suffix);
     if (root_sheet.find('\0') != std::string::npos ||
         !ends_with_ascii_folded(root_sheet, schematic_suffix))
         return false;
     // A name that is only the suffix names no sheet.
     if (root_sheet.size() == suffix ||
-        is_separator(root_sheet[root_sheet.size() - suffix - 1], windows_rules))
+        is_path_separator(root_sheet[root_sheet.size() - suffix - 1], style))
         return false;
 
     std::string folder_root;
     std::size_t folder_rest = 0;
     std::vector<std::string> folder;
-    if (!split_root(project_folder, windows_rules, folder_root, folder_rest) ||
-        folder_root.empty() || !resolved_parts(project_folder, folder_rest, windows_rules, folder))
+    if (!split_root(project_folder, style, folder_root, folder_rest) || folder_root.empty() ||
+        !resolved_parts(project_folder, folder_rest, style, folder))
         return false;
 
     std::string root;
     std::size_t rest = 0;
-    if (!split_root(root_sheet, windows_rules, root, rest))
+    if (!split_root(root_sheet, style, root, rest))
         return false;
     std::vector<std::string> sheet;
     if (root.empty()) {
@@ -105,15 +93,15 @@ bool root_sheet_in_folder(const std::string& root_sheet, const std::string& proj
         root = folder_root;
         sheet = folder;
         std::vector<std::string> own;
-        if (!resolved_parts(root_sheet, 0, windows_rules, own))
+        if (!resolved_parts(root_sheet, 0, style, own))
             return false;
         sheet.insert(sheet.end(), own.begin(), own.end());
-    } else if (!resolved_parts(root_sheet, rest, windows_rules, sheet)) {
+    } else if (!resolved_parts(root_sheet, rest, style, sheet)) {
         return false;
     }
 
-    if ((windows_rules ? ascii_lower(root) : root) !=
-        (windows_rules ? ascii_lower(folder_root) : folder_root))
+    if ((folds_ascii_case(style) ? ascii_lower(root) : root) !=
+        (folds_ascii_case(style) ? ascii_lower(folder_root) : folder_root))
         return false;
     if (sheet.size() <= folder.size())
         return false;
@@ -126,5 +114,5 @@ bool root_sheet_in_folder(const std::string& root_sheet, const std::string& proj
 
 bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder) {
     return root_sheet_in_folder(root_sheet, path_text(absolute_path(wide_path(project_folder))),
-                                path_separator == '\\');
+                                native_path_style);
 }

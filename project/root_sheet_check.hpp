@@ -20,7 +20,7 @@ inline constexpr const char* root_sheet_outside_project_text =
 // rules only '/' separates and the comparison is exact. `project_folder`
 // must be absolute.
 bool root_sheet_in_folder(const std::string& root_sheet, const std::string& project_folder,
-                          bool windows_rules);
+                          PathStyle style);
 
 // The same for this platform, with `project_folder` made absolute first.
 bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder);

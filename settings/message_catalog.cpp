@@ -63,14 +63,8 @@ MessageCatalog read_catalogue(const std::string& path, bool& found) {
 }  // namespace
 
 bool parse_catalog(const std::string& content, MessageCatalog& catalog) {
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        parse_line(content.substr(start, end - start), catalog);
-        start = end + 1;
-    }
+    for (const std::string& line : split(content, '\n'))
+        parse_line(line, catalog);
     return !catalog.entries.empty();
 }
 

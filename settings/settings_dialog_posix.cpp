@@ -5,8 +5,7 @@
 // to standard error, where the Linux program puts everything it shows.
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "common/files.hpp"
 #include "common/run_log.hpp"
 #include "common/terminal.hpp"
 #include "common/text.hpp"
@@ -16,15 +15,7 @@
 namespace {
 
 void say(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
+    write_all(STDERR_FILENO, text);
 }
 
 // One line from standard input without its line feed (and a carriage return

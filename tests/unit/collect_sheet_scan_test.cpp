@@ -72,8 +72,8 @@ TEST(LocalReference, AbsoluteNetworkAndDeviceNamesAreRefused) {
         {"nul/../x.kicad_sch", true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_local_reference(c.value, false), c.posix) << c.value;
-        EXPECT_EQ(is_local_reference(c.value, true), c.windows) << c.value;
+        EXPECT_EQ(is_local_reference(c.value, PathStyle::posix), c.posix) << c.value;
+        EXPECT_EQ(is_local_reference(c.value, PathStyle::windows), c.windows) << c.value;
     }
 }
 

@@ -50,12 +50,47 @@ TEST(ReadQuotedValue, FindsTheValueAfterTheKey) {
     }
 }
 
-TEST(FoldCase, ComparesPathsAsThisSystemDoes) {
+TEST(FoldCase, ComparesPathsAsEachSystemDoes) {
     // Linux file systems tell A from a; on Windows only A-Z are folded.
-    if (paths_fold_ascii_case) {
-        EXPECT_EQ(fold_case(u"C:\\Proj\\\u00C4B.kicad_sch"), u"c:\\proj\\\u00C4b.kicad_sch");
-    } else {
-        EXPECT_EQ(fold_case(u"/Proj/\u00C4B.kicad_sch"), u"/Proj/\u00C4B.kicad_sch");
+    struct Case {
+        std::u16string path, windows, posix;
+    };
+    const Case cases[] = {
+        {u"C:\\Proj\\\u00C4B.kicad_sch", u"c:\\proj\\\u00C4b.kicad_sch",
+         u"C:\\Proj\\\u00C4B.kicad_sch"},
+        {u"/Proj/\u00C4B.kicad_sch", u"/proj/\u00C4b.kicad_sch", u"/Proj/\u00C4B.kicad_sch"},
+        // The neighbours of A-Z and a-z stay.
+        {u"@AZ[`az{", u"@az[`az{", u"@AZ[`az{"},
+        {u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fold_case(c.path, PathStyle::windows), c.windows) << path_text(c.path);
+        EXPECT_EQ(fold_case(c.path, PathStyle::posix), c.posix) << path_text(c.path);
+    }
+}
+
+TEST(RootSheetIsFullPath, DrivesOnlyWithWindowsRules) {
+    struct Case {
+        std::u16string value;
+        bool windows, posix;
+    };
+    const Case cases[] = {
+        {u"amp.kicad_sch", false, false},
+        {u"sub/amp.kicad_sch", false, false},
+        {u"", false, false},
+        {u"/home/ann/amp/amp.kicad_sch", false, true},  // Windows joins it to the project
+        {u"\\Users\\ann\\amp.kicad_sch", true, false},
+        {u"\\\\server\\share\\amp.kicad_sch", true, false},
+        {u"C:\\amp\\amp.kicad_sch", true, false},
+        {u"c:amp.kicad_sch", true, false},
+        {u"1:amp.kicad_sch", false, false},
+        {u"\u00C4:amp.kicad_sch", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(root_sheet_is_full_path(c.value, PathStyle::windows), c.windows)
+            << path_text(c.value);
+        EXPECT_EQ(root_sheet_is_full_path(c.value, PathStyle::posix), c.posix)
+            << path_text(c.value);
     }
 }
 
@@ -78,6 +113,38 @@ TEST(ArchiveNameFor, NamesNothingThatLeavesTheArchiveFolder) {
     for (const Case& c : cases) {
         std::vector<std::string> outside;
         EXPECT_EQ(archive_name_for(c.path, u"/p/", outside), c.name) << path_text(c.path);
+        EXPECT_EQ(outside, c.outside ? std::vector<std::string>{path_text(c.path)}
+                                     : std::vector<std::string>{})
+            << path_text(c.path);
+    }
+}
+
+TEST(ArchiveNameFor, SeparatorsAndCaseByStyle) {
+    struct Case {
+        PathStyle style;
+        std::u16string path, prefix;
+        std::string name;
+        bool outside;
+    };
+    const PathStyle win = PathStyle::windows, posix = PathStyle::posix;
+    const Case cases[] = {
+        // Windows: either separator, A-Z folded against the folded prefix.
+        {win, u"C:\\P\\Sub\\a.kicad_sch", u"c:\\p\\", "Sub/a.kicad_sch", false},
+        {win, u"C:\\p\\sub/b.kicad_sch", u"c:\\p\\", "sub/b.kicad_sch", false},
+        {win, u"C:\\p\\a\\..\\..\\x.kicad_sch", u"c:\\p\\", "x.kicad_sch", true},
+        {win, u"C:\\p\\..x.kicad_sch", u"c:\\p\\", "..x.kicad_sch", false},
+        {win, u"D:\\q/dir\\y.kicad_sch", u"c:\\p\\", "y.kicad_sch", true},
+        {win, u"C:\\p\\\\z.kicad_sch", u"c:\\p\\", "z.kicad_sch", true},
+        // Linux: '\\' is a byte of the name and becomes '_'; case counts.
+        {posix, u"/p/back\\slash.kicad_sch", u"/p/", "back_slash.kicad_sch", false},
+        {posix, u"/p/..\\x.kicad_sch", u"/p/", ".._x.kicad_sch", false},
+        {posix, u"/q/dir\\x.kicad_sch", u"/p/", "dir_x.kicad_sch", true},
+        {posix, u"/P/a.kicad_sch", u"/p/", "a.kicad_sch", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> outside;
+        EXPECT_EQ(archive_name_for(c.path, c.prefix, outside, c.style), c.name)
+            << path_text(c.path);
         EXPECT_EQ(outside, c.outside ? std::vector<std::string>{path_text(c.path)}
                                      : std::vector<std::string>{})
             << path_text(c.path);
@@ -211,7 +278,8 @@ const std::vector<WalkCase>& walk_cases() {
          "r.kicad_sch",
          // A backslash is part of a Linux file name; readers would take it
          // for a separator, so it becomes '_' (Windows: the separator, '/').
-         {"r.kicad_sch", paths_fold_ascii_case ? "back/slash.kicad_sch" : "back_slash.kicad_sch",
+         {"r.kicad_sch",
+          native_path_style == PathStyle::windows ? "back/slash.kicad_sch" : "back_slash.kicad_sch",
           "we\"ird.kicad_sch"},
          {"proj/r.kicad_sch", "proj/back\\slash.kicad_sch", "proj/we\"ird.kicad_sch"},
          {}},

@@ -1,9 +1,11 @@
-// The shared helpers: path pieces, text conversion, environment, files.
+// The shared helpers: path pieces and rules, text conversion and splitting,
+// environment, files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "common/env.hpp"
 #include "common/files.hpp"
@@ -72,6 +74,99 @@ TEST(ExtendedLengthPath, LongAbsolutePathsGetThePrefix) {
     for (const Case& c : cases) {
         EXPECT_EQ(extended_length_path(c.path), c.expected) << wide_to_utf8(c.path);
     }
+}
+
+// Each rule with both styles: only Windows takes '\\' for a separator and
+// folds A-Z; the neighbours of the letter ranges are no drive letters.
+TEST(PathStyleRules, SeparatorsCaseAndDrives) {
+    EXPECT_EQ(separator_of(PathStyle::windows), '\\');
+    EXPECT_EQ(separator_of(PathStyle::posix), '/');
+    EXPECT_TRUE(folds_ascii_case(PathStyle::windows));
+    EXPECT_FALSE(folds_ascii_case(PathStyle::posix));
+
+    struct SeparatorCase {
+        char32_t c;
+        bool windows, posix;
+    };
+    const SeparatorCase separators[] = {
+        {U'/', true, true},   {U'\\', true, false},      {U':', false, false},
+        {U'a', false, false}, {U'\u00C4', false, false},
+    };
+    for (const SeparatorCase& c : separators) {
+        EXPECT_EQ(is_path_separator(c.c, PathStyle::windows), c.windows) << unsigned(c.c);
+        EXPECT_EQ(is_path_separator(c.c, PathStyle::posix), c.posix) << unsigned(c.c);
+    }
+    // A byte of a UTF-8 sequence is no separator either.
+    EXPECT_FALSE(is_path_separator('\xAF', PathStyle::windows));
+
+    struct DriveCase {
+        std::string path;
+        bool drive;
+    };
+    const DriveCase drives[] = {
+        {"C:", true},         {"c:x", true},        {"C:\\x", true}, {"Z:/", true}, {"a:", true},
+        {"z:", true},         {"@:", false},        {"[:", false},   {"`:", false}, {"{:", false},
+        {"1:", false},        {":", false},         {"C", false},    {"", false},   {"CC:", false},
+        {"\xC3\x84:", false}, {"\\\\?\\C:", false},
+    };
+    for (const DriveCase& c : drives) {
+        EXPECT_EQ(starts_with_drive(c.path), c.drive) << c.path;
+        EXPECT_EQ(starts_with_drive(utf8_to_wide(c.path)), c.drive) << c.path;
+    }
+}
+
+TEST(SplitPath, PartsBetweenTheSeparatorsOfEachStyle) {
+    using Parts = std::vector<std::string>;
+    struct Case {
+        std::string path;
+        Parts windows, posix;
+    };
+    const Case cases[] = {
+        {"a/b\\c", {"a", "b", "c"}, {"a", "b\\c"}},
+        {"C:\\work\\amp", {"C:", "work", "amp"}, {"C:\\work\\amp"}},
+        {"\\\\server\\share", {"", "", "server", "share"}, {"\\\\server\\share"}},
+        {"/home//ann/", {"", "home", "", "ann", ""}, {"", "home", "", "ann", ""}},
+        {"/", {"", ""}, {"", ""}},
+        {"", {""}, {""}},
+        {"caf\xC3\xA9", {"caf\xC3\xA9"}, {"caf\xC3\xA9"}},
+    };
+    auto wide_parts = [](const Parts& parts) {
+        std::vector<std::u16string> wide;
+        for (const std::string& part : parts)
+            wide.push_back(utf8_to_wide(part));
+        return wide;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(split_path(c.path, PathStyle::windows), c.windows) << c.path;
+        EXPECT_EQ(split_path(c.path, PathStyle::posix), c.posix) << c.path;
+        EXPECT_EQ(split_path(utf8_to_wide(c.path), PathStyle::windows), wide_parts(c.windows))
+            << c.path;
+        EXPECT_EQ(split_path(utf8_to_wide(c.path), PathStyle::posix), wide_parts(c.posix))
+            << c.path;
+    }
+}
+
+TEST(Split, EveryPieceBetweenSeparatorsEmptyOnesToo) {
+    using Pieces = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        char separator;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"/usr/bin:/bin", ':', {"/usr/bin", "/bin"}},
+        {"a::b:", ':', {"a", "", "b", ""}},  // an empty PATH entry is the current folder
+        {":", ':', {"", ""}},
+        {"", ':', {""}},
+        {"no separator", ':', {"no separator"}},
+        {"k=v\r\n; note\n\nlast", '\n', {"k=v\r", "; note", "", "last"}},
+        {std::string("a\0b", 3), '\0', {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(split(c.text, c.separator), c.pieces) << c.text;
+    }
+    EXPECT_EQ(split(std::u16string(u"\u00C4|b||"), u'|'),
+              (std::vector<std::u16string>{u"\u00C4", u"b", u"", u""}));
 }
 
 // Only a KiCad program that starts plugins lends its folder to the library

@@ -13,18 +13,18 @@ struct RootCase {
     bool inside;
 };
 
-void expect_cases(const std::string& folder, bool windows_rules,
-                  const std::vector<RootCase>& cases) {
+void expect_cases(const std::string& folder, PathStyle style, const std::vector<RootCase>& cases) {
     for (const RootCase& c : cases) {
-        EXPECT_EQ(root_sheet_in_folder(c.root, folder, windows_rules), c.inside)
-            << (windows_rules ? "Windows: " : "Linux: ") << c.root << " in " << folder;
+        EXPECT_EQ(root_sheet_in_folder(c.root, folder, style), c.inside)
+            << (style == PathStyle::windows ? "Windows: " : "Linux: ") << c.root << " in "
+            << folder;
     }
 }
 
 }  // namespace
 
 TEST(RootSheetCheck, OnlySchematicsInsideTheProjectFolderLinux) {
-    expect_cases("/home/ann/amp", false,
+    expect_cases("/home/ann/amp", PathStyle::posix,
                  {
                      {"amp.kicad_sch", true},
                      {"x.KiCad_Sch", true},
@@ -53,17 +53,17 @@ TEST(RootSheetCheck, OnlySchematicsInsideTheProjectFolderLinux) {
                      {"/home/ann/AMP/amp.kicad_sch", false},  // Linux compares exactly
                      {"sub\\..\\..\\x.kicad_sch", true},      // '\' is part of a Linux name
                  });
-    EXPECT_FALSE(
-        root_sheet_in_folder(std::string("amp\0/x.kicad_sch", 17), "/home/ann/amp", false));
+    EXPECT_FALSE(root_sheet_in_folder(std::string("amp\0/x.kicad_sch", 17), "/home/ann/amp",
+                                      PathStyle::posix));
     // A project at the root of the file system still holds only its own files.
-    expect_cases("/", false, {{"/amp.kicad_sch", true}, {"amp.kicad_sch", true}});
+    expect_cases("/", PathStyle::posix, {{"/amp.kicad_sch", true}, {"amp.kicad_sch", true}});
     // The folder may be given with a trailing separator or "." parts.
-    expect_cases("/home/ann/amp/", false, {{"/home/ann/amp/amp.kicad_sch", true}});
-    expect_cases("/home/./ann/amp", false, {{"/home/ann/amp/amp.kicad_sch", true}});
+    expect_cases("/home/ann/amp/", PathStyle::posix, {{"/home/ann/amp/amp.kicad_sch", true}});
+    expect_cases("/home/./ann/amp", PathStyle::posix, {{"/home/ann/amp/amp.kicad_sch", true}});
 }
 
 TEST(RootSheetCheck, OnlySchematicsInsideTheProjectFolderWindows) {
-    expect_cases("C:\\Users\\Ann\\amp", true,
+    expect_cases("C:\\Users\\Ann\\amp", PathStyle::windows,
                  {
                      {"amp.kicad_sch", true},
                      {"AMP.KICAD_SCH", true},
@@ -84,7 +84,7 @@ TEST(RootSheetCheck, OnlySchematicsInsideTheProjectFolderWindows) {
                      {"~/.ssh/id_rsa", false},
                      {"amp.kicad_sch\\", false},
                  });
-    expect_cases("\\\\server\\share\\amp", true,
+    expect_cases("\\\\server\\share\\amp", PathStyle::windows,
                  {{"\\\\SERVER\\share\\amp\\amp.kicad_sch", true},
                   {"amp.kicad_sch", true},
                   {"\\\\other\\share\\amp\\amp.kicad_sch", false}});
