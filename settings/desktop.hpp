@@ -25,3 +25,25 @@ bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons butto
 bool show_dialog_window(const MessageCatalog& catalog, const std::string& cda_url,
                         const std::string& learn_url, const std::string& title_argument,
                         std::string& email);
+
+// What the progress window of an upload asks each time it looks.
+enum class ProgressState { sending, waiting, finished };
+
+// A window with a caption, a line of text, a progress bar and Cancel. Plain
+// callbacks, so the module needs nothing of the upload: `poll` gives the
+// state and, while sending, the fraction sent (0 to 1); `cancel_pressed`
+// runs on Cancel (or the close button). The window stays until `poll` says
+// finished.
+struct ProgressWindow {
+    std::string caption;
+    std::string sending_text;
+    std::string waiting_text;
+    std::string cancel_text;
+    bool right_to_left = false;
+    void* context = nullptr;  // handed to both callbacks
+    ProgressState (*poll)(void* context, double& fraction) = nullptr;
+    void (*cancel_pressed)(void* context) = nullptr;
+};
+
+// Shows the window until `poll` says finished. Needs desktop_session().
+void show_progress_window(const ProgressWindow& window);

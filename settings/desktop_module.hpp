@@ -3,7 +3,7 @@
 // is to be shown on a graphical session: GTK and its seventy-odd libraries
 // then cost nothing in a run that shows no window (collect, stage, a run
 // from a terminal). The module uses nothing of the program but these plain
-// records and the two callbacks it is handed.
+// records and the callbacks it is handed.
 #pragma once
 #include <string>
 
@@ -30,6 +30,8 @@ struct DesktopModule {
     bool (*message_box)(const std::string& text, BoxKind kind, BoxButtons buttons);
     // True when Send accepted; `email` holds the prefill and then the address.
     bool (*dialog)(const DesktopDialog& dialog, std::string& email);
+    // An upload's progress window; returns once its poll says finished.
+    void (*progress)(const ProgressWindow& window);
 };
 
 // The module's one exported entry point.

@@ -80,3 +80,7 @@ bool show_dialog_window(const MessageCatalog& catalog, const std::string& cda_ur
     dialog.check = check;
     return session_module()->dialog(dialog, email);
 }
+
+void show_progress_window(const ProgressWindow& window) {
+    session_module()->progress(window);
+}

@@ -161,3 +161,23 @@ std::string substitute_arg(const std::string& text, const std::string& argument)
         return text;
     return text.substr(0, at) + argument + text.substr(at + 3);
 }
+
+std::string substitute_args(const std::string& text, const std::vector<std::string>& arguments) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+        const size_t close = text.find('}', at);
+        if (close == std::string::npos)
+            break;
+        // "{N}" with one digit: the catalogue's texts take at most three.
+        if (close != at + 2 || text[at + 1] < '0' || text[at + 1] > '9')
+            continue;
+        const auto index = static_cast<size_t>(text[at + 1] - '0');
+        if (index >= arguments.size())
+            continue;
+        out += text.substr(from, at - from) + arguments[index];
+        from = close + 1;
+        at = close;
+    }
+    return out + text.substr(from);
+}

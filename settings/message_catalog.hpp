@@ -30,6 +30,10 @@ std::string language_for_locale_name(const std::string& locale_name);
 std::string substitute_lang(const std::string& path, const std::string& code);
 // The first "{0}" replaced by the argument.
 std::string substitute_arg(const std::string& text, const std::string& argument);
+// Every "{0}", "{1}", ... replaced by that argument, in one pass, so braces in
+// an inserted argument stay as they are; a placeholder without an argument is
+// kept.
+std::string substitute_args(const std::string& text, const std::vector<std::string>& arguments);
 // A catalogue text for a message box, with the direction of its language.
 struct CatalogueMessage {
     std::string text;

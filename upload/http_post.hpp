@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct UploadProgress;
+
 // How long one request may take, in milliseconds: WinHTTP's four time-outs.
 // libcurl bounds name resolution and connecting together and has no
 // per-send or per-receive time-out, so it gives up a transfer that moves
@@ -53,7 +55,12 @@ HttpPostResult http_post(const std::string& url, const std::string& content_type
 // (BodyFile::unreadable), or when the body would not fit the 32-bit length
 // fields of the Windows client (BodyFile::too_large). On Linux the file's
 // bytes go from the disk to the connection as it takes them; on Windows the
-// body is read into one buffer and written in one call.
+// body is written in pieces of 64 KiB.
+//
+// With `progress` (nullptr: none), the body's length goes to progress->total
+// and each piece sent is added to progress->sent; progress->waiting is set
+// once the whole body is out. A cancel stops the request and gives the error
+// upload_cancelled_text.
 HttpPostResult http_post_file(const std::string& url, const std::string& content_type,
                               const std::string& head, const std::u16string& file_path,
-                              const std::string& tail);
+                              const std::string& tail, UploadProgress* progress);

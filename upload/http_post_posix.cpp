@@ -1,17 +1,21 @@
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "common/dynamic_library.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
+#include "upload/upload_progress.hpp"
 
 namespace {
 
@@ -92,6 +96,7 @@ struct StreamedBody {
     const std::string* tail = nullptr;
     size_t head_sent = 0;
     size_t tail_sent = 0;
+    UploadProgress* progress = nullptr;  // stops the body when cancelled
 };
 
 size_t copy_piece(const std::string& piece, size_t& sent, char* buffer, size_t room) {
@@ -107,6 +112,8 @@ size_t copy_piece(const std::string& piece, size_t& sent, char* buffer, size_t r
 size_t give_body_piece(char* buffer, size_t size, size_t count, void* source) {
     auto* body = static_cast<StreamedBody*>(source);
     const size_t room = size * count;
+    if (body->progress && body->progress->cancelled)
+        return CURL_READFUNC_ABORT;
     if (body->head_sent < body->head->size())
         return copy_piece(*body->head, body->head_sent, buffer, room);
     if (body->file_left > 0) {
@@ -121,6 +128,69 @@ size_t give_body_piece(char* buffer, size_t size, size_t count, void* source) {
         return static_cast<size_t>(got);
     }
     return copy_piece(*body->tail, body->tail_sent, buffer, room);
+}
+
+// The sockets of a request that a Cancel may have to wake. libcurl waits
+// for the reply in poll(), where its progress function runs only about once
+// a second; shutting the sockets down ends that wait at once. Without
+// lingering, their close is a reset: what the send buffer still holds is
+// dropped, not sent on to a service that would throw it away. They are
+// closed here too, under the same lock, so a stop never reaches a number
+// the system has handed out again.
+struct WatchedSockets {
+    UploadProgress* progress = nullptr;
+    std::mutex lock;
+    std::vector<curl_socket_t> open;
+
+    void shut_down_all() {
+        std::lock_guard<std::mutex> held(lock);
+        const linger drop{1, 0};
+        for (curl_socket_t socket : open) {
+            setsockopt(socket, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+            shutdown(socket, SHUT_RDWR);
+        }
+    }
+};
+
+int watch_socket(void* target, curl_socket_t socket, curlsocktype) {
+    auto* watched = static_cast<WatchedSockets*>(target);
+    std::lock_guard<std::mutex> held(watched->lock);
+    watched->open.push_back(socket);
+    // A cancel before the connection: it is not made.
+    return watched->progress->cancelled ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
+}
+
+int close_watched_socket(void* target, curl_socket_t socket) {
+    auto* watched = static_cast<WatchedSockets*>(target);
+    std::lock_guard<std::mutex> held(watched->lock);
+    std::erase(watched->open, socket);
+    return close(socket);
+}
+
+// libcurl's transfer-info function: the body bytes sent so far, the turn to
+// waiting once all are out, and a non-zero return that ends the transfer
+// once the user has cancelled.
+int follow_transfer(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto* progress = static_cast<UploadProgress*>(target);
+    const auto bytes = static_cast<std::uint64_t>(sent);
+    progress->sent = bytes;
+    if (bytes >= progress->total)
+        progress->waiting = true;
+    return progress->cancelled ? 1 : 0;
+}
+
+bool set_up_progress(CURL* curl, UploadProgress* progress, WatchedSockets& watched) {
+    if (!progress)
+        return true;
+    bool ok = libcurl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, follow_transfer) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_XFERINFODATA, progress) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, watch_socket) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_SOCKOPTDATA, &watched) == CURLE_OK;
+    ok = ok &&
+         libcurl().easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, close_watched_socket) == CURLE_OK;
+    ok = ok && libcurl().easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &watched) == CURLE_OK;
+    return ok;
 }
 
 std::string curl_failed_text(CURLcode code) {
@@ -210,9 +280,11 @@ bool set_up(CURL* curl, const std::string& url, curl_slist* headers, const std::
     return ok;
 }
 
-// One POST of `body` when it is given, else of `streamed`.
+// One POST of `body` when it is given, else of `streamed`, followed by
+// `progress` when that is given.
 HttpPostResult post(const std::string& url, const std::string& content_type,
-                    const std::string* body, StreamedBody* streamed, std::uint64_t length) {
+                    const std::string* body, StreamedBody* streamed, std::uint64_t length,
+                    UploadProgress* progress) {
     HttpPostResult result;
     if (!libcurl().loaded) {
         result.error = "libcurl could not be loaded (libcurl.so.4)";
@@ -235,21 +307,32 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
         headers = with_expect;
 
     ReplySink sink{&result.reply, false};
-    if (!with_expect || !set_up(curl, url, headers, body, streamed, length, sink)) {
+    WatchedSockets watched;
+    watched.progress = progress;
+    if (!with_expect || !set_up(curl, url, headers, body, streamed, length, sink) ||
+        !set_up_progress(curl, progress, watched)) {
         result.error = "libcurl could not set up the request";
     } else {
+        if (progress)
+            set_upload_stop(*progress, [&watched] { watched.shut_down_all(); });
         const CURLcode code = libcurl().easy_perform(curl);
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.capped)) {
             long status = 0;
             libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             result.status = static_cast<std::uint32_t>(status);
             result.ok = true;
+        } else if (progress && progress->cancelled) {
+            // Whichever way the transfer broke off (the callbacks' abort, a
+            // socket shut down under it), the user ended it.
+            result.error = upload_cancelled_text;
         } else {
             result.error = curl_failed_text(code);
         }
     }
     libcurl().slist_free_all(headers);
     libcurl().easy_cleanup(curl);
+    if (progress)
+        set_upload_stop(*progress, {});
     return result;
 }
 
@@ -257,12 +340,12 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
 
 HttpPostResult http_post(const std::string& url, const std::string& content_type,
                          const std::string& body) {
-    return post(url, content_type, &body, nullptr, body.size());
+    return post(url, content_type, &body, nullptr, body.size(), nullptr);
 }
 
 HttpPostResult http_post_file(const std::string& url, const std::string& content_type,
                               const std::string& head, const std::u16string& file_path,
-                              const std::string& tail) {
+                              const std::string& tail, UploadProgress* progress) {
     HttpPostResult result;
     // Opened without waiting for a writer, should the name be a pipe: only a
     // regular file with bytes in it is sent. A link in the archive's place is
@@ -270,6 +353,7 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
     StreamedBody streamed{
         &head, open(path_text(file_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW),
         0, &tail};
+    streamed.progress = progress;
     struct stat info {};
     if (streamed.fd < 0 || fstat(streamed.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size <= 0) {
@@ -280,7 +364,9 @@ HttpPostResult http_post_file(const std::string& url, const std::string& content
         if (length > http_body_limit) {
             result.body_file = BodyFile::too_large;
         } else {
-            result = post(url, content_type, nullptr, &streamed, length);
+            if (progress)
+                progress->total = length;
+            result = post(url, content_type, nullptr, &streamed, length, progress);
         }
     }
     if (streamed.fd >= 0)

@@ -27,7 +27,7 @@ int run_stage_mode() {
     const std::string lang = choose_language(config.lang);
 
     std::string error;
-    const std::string url = stage_upload(config, archive_path, file_name, "", lang, error);
+    const std::string url = stage_upload(config, archive_path, file_name, "", lang, error, nullptr);
     if (url.empty()) {
         log_line("STAGE FAILED: " + error);
         return 1;

@@ -7,11 +7,12 @@
 
 std::string stage_upload(const ToolConfig& config, const std::u16string& archive_path,
                          const std::string& file_name, const std::string& email,
-                         const std::string& lang, std::string& error) {
+                         const std::string& lang, std::string& error, UploadProgress* progress) {
     const std::string boundary = make_boundary();
-    const HttpPostResult posted = http_post_file(
-        make_service_url(config, config.stage_path), multipart_content_type(boundary),
-        multipart_head(boundary, email, lang, file_name), archive_path, multipart_tail(boundary));
+    const HttpPostResult posted = http_post_file(make_service_url(config, config.stage_path),
+                                                 multipart_content_type(boundary),
+                                                 multipart_head(boundary, email, lang, file_name),
+                                                 archive_path, multipart_tail(boundary), progress);
     switch (posted.body_file) {
         case BodyFile::read:
             break;

@@ -1,5 +1,6 @@
 #include "upload/submission.hpp"
 
+#include "common/files.hpp"
 #include "common/paths.hpp"
 #include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
@@ -8,6 +9,8 @@
 #include "upload/hand_off.hpp"
 #include "upload/page_address.hpp"
 #include "upload/stage_upload.hpp"
+#include "upload/upload_progress.hpp"
+#include "upload/upload_window_texts.hpp"
 
 std::string submit_archive(const std::u16string& archive_path, std::string& report) {
     ToolConfig config = load_tool_config();
@@ -33,8 +36,17 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
         write_user_settings(email);
     }
 
+    // The upload runs on a thread of its own; one that takes longer than a
+    // moment shows its progress in a window that can stop it.
     std::string error;
-    std::string url = stage_upload(config, archive_path, file_name, email, site_language, error);
+    std::string url;
+    UploadProgress progress;
+    run_upload_with_window(
+        upload_window_texts(catalog, file_name, file_size(archive_path), config.host), progress,
+        [&] {
+            url = stage_upload(config, archive_path, file_name, email, site_language, error,
+                               &progress);
+        });
     // What the browser or the clipboard gets must be a plain HTTPS address.
     if (!url.empty() && !is_usable_page_address(url)) {
         url.clear();

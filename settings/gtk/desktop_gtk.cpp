@@ -8,6 +8,7 @@
 #include "settings/gtk/desktop_gtk.hpp"
 #include "settings/gtk/dialog_window_gtk.hpp"
 #include "settings/gtk/message_box_gtk.hpp"
+#include "settings/gtk/progress_window_gtk.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ double text_scale() {
 }
 
 const DesktopModule* lumo_desktop_module() {
-    static const DesktopModule module{open_display, message_box, gtk_dialog_window};
+    static const DesktopModule module{open_display, message_box, gtk_dialog_window,
+                                      gtk_progress_window};
     return &module;
 }

@@ -95,6 +95,31 @@ TEST(Substitution, ArgAndLang) {
     EXPECT_EQ(substitute_lang("{lan{lang}", "g}"), "{lang}");
 }
 
+TEST(Substitution, SeveralArgs) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Sending {0} ({1}) to {2}.",
+         {"a.zip", "2.1 MB", "host"},
+         "Sending a.zip (2.1 MB) to host."},
+        // Translations put the arguments in their own order, some twice.
+        {"{2}: {0}, {1}, {0}", {"a", "b", "c"}, "c: a, b, a"},
+        // A file name with braces is inserted as it is, never expanded.
+        {"{0} ({1})", {"{1}.zip", "5 KB"}, "{1}.zip (5 KB)"},
+        {"{0}{1}", {"}", "{"}, "}{"},
+        // Without an argument, and what only looks like a placeholder, stay.
+        {"{0} {3}", {"x"}, "x {3}"},
+        {"{} {x} {10} {0", {"a"}, "{} {x} {10} {0"},
+        {"{{0}}", {"a"}, "{a}"},
+        {"", {"a"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(substitute_args(c.text, c.args), c.expected) << c.text;
+}
+
 TEST(LocaleMapping, LocaleNamesToLanguageCodes) {
     struct Case {
         std::string locale;

@@ -35,12 +35,19 @@ const std::vector<std::string> keys = {
     "outside_sheets_question",
     "more_sheets",
     "browser_failed",
+    "upload_sending",
+    "upload_waiting",
 };
 
 // The texts that take a count or an address; every other one takes none.
 const std::vector<std::string> with_argument = {
-    "title", "offsite", "unreadable_sheets", "outside_sheets", "more_sheets",
+    "title",       "offsite",        "unreadable_sheets", "outside_sheets",
+    "more_sheets", "upload_sending", "upload_waiting",
 };
+
+// The later placeholders of the one text with several arguments (file
+// name, size, host); a translation has each as often as English has it.
+const std::vector<std::string> later_placeholders = {"{1}", "{2}"};
 
 const std::vector<std::string> languages = {
     "en", "de", "fr", "es", "it", "pt", "nl", "pl", "cs", "ru",
@@ -127,6 +134,11 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
         const bool takes_one =
             std::find(with_argument.begin(), with_argument.end(), key) != with_argument.end();
         EXPECT_EQ(count_of(lookup_text(english, key), "{0}"), takes_one ? 1u : 0u) << key;
+        for (const std::string& placeholder : later_placeholders) {
+            EXPECT_EQ(count_of(lookup_text(english, key), placeholder),
+                      key == "upload_sending" ? 1u : 0u)
+                << key << " " << placeholder;
+        }
     }
 
     std::set<std::string> found;
@@ -157,6 +169,11 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
             const std::string text = lookup_text(catalog, key);
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(count_of(text, "{0}"), count_of(lookup_text(english, key), "{0}"));
+            for (const std::string& placeholder : later_placeholders) {
+                EXPECT_EQ(count_of(text, placeholder),
+                          count_of(lookup_text(english, key), placeholder))
+                    << placeholder;
+            }
             if (code == "he" || code == "ar") {
                 EXPECT_TRUE(starts_right_to_left(text)) << text;
             }

@@ -22,6 +22,19 @@ BOXES = {
     "cancel": (2, "button", 120, 30),
 }
 
+# The progress window of a long upload: its text is 400 px wide on Windows
+# (upload_window_win32.cpp) and grows in height with the text, but with an
+# ordinary file name it should take two lines at most. Measured with the
+# arguments below in place of {0}, {1}, {2}.
+UPLOAD_BOXES = {
+    "upload_sending": (None, "text", 400, 32),
+    "upload_waiting": (None, "text", 400, 32),
+}
+UPLOAD_ARGUMENTS = {
+    "upload_sending": ("amplifier_board.zip", "2.1 MB"),  # then the host
+    "upload_waiting": (),
+}
+
 # The texts of message boxes (MessageBoxW, GTK's message dialog): a box sizes
 # itself to its text, so there is no width to fit, but every letter needs a
 # glyph.

@@ -15,7 +15,8 @@ import pytest
 from PIL import ImageFont  # Debian's python3-pil, with raqm for the shaping
 
 from harness import locations
-from harness.dialog_layout import BOXES, MESSAGE_TEXTS, catalogue, languages
+from harness.dialog_layout import (BOXES, MESSAGE_TEXTS, UPLOAD_ARGUMENTS, UPLOAD_BOXES,
+                                   catalogue, languages)
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed{}.ttf"
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-{}.ttc"
@@ -96,7 +97,7 @@ def line_count(text, width, faces):
 
 def verdict(code, key, text):
     """None when the text fits its box, else what is wrong."""
-    _, kind, width, height = BOXES[key]
+    _, kind, width, height = {**BOXES, **UPLOAD_BOXES}[key]
     faces = Faces(code, bold=kind == "heading")
     gaps = faces.missing(text)
     if gaps:
@@ -128,6 +129,21 @@ def test_every_catalogue_text_fits_its_box():
     lines += [f"{code:4}" + "  ".join(c.ljust(w) for c, w in zip(row, widths))
               for code, row in table]
     assert failures == 0, "texts that do not fit:\n" + "\n".join(lines)
+
+
+def test_every_upload_window_text_fits_its_box():
+    host = release_host()
+    failures = {}
+    for code in languages():
+        texts = catalogue(code)
+        for key in UPLOAD_BOXES:
+            text = texts.get(key, key)
+            for index, argument in enumerate((*UPLOAD_ARGUMENTS[key], host)):
+                text = text.replace("{%d}" % index, argument)
+            problem = verdict(code, key, text)
+            if problem:
+                failures[f"{code} {key}"] = problem
+    assert failures == {}, "texts that do not fit"
 
 
 def test_every_message_box_text_has_its_glyphs():

@@ -17,6 +17,7 @@ import socketserver
 import ssl
 import subprocess
 import threading
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 DEFAULT_URL = "https://staging.example.test/session/42"
@@ -123,9 +124,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         standin = self.server.standin
         length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length)
+        read_rate, reply_delay = standin._pacing()
+        body = self._read_body(length, read_rate)
+        if body is None:
+            standin._count_broken_upload()
+            self.close_connection = True
+            return
         standin._record(Upload("POST", self.path, dict(self.headers.items()), body))
         reply = standin._next_reply()
+        if reply_delay:
+            time.sleep(reply_delay)
         self.close_connection = True
         if reply.get("close"):
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -143,6 +151,31 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass  # the client may stop reading a long reply
 
     do_GET = do_POST
+
+    def _read_body(self, length, read_rate):
+        """The body. Unpaced, what arrived (a short body is kept for the
+        tests that look at it); paced, read at most `read_rate` bytes a
+        second, and None when the client goes away before it is all in."""
+        if not read_rate:
+            return self.rfile.read(length)
+        # Pieces of a tenth of a second, each read when its time has come, so
+        # the rate holds however the client's writes are cut.
+        piece = max(1, read_rate // 10)
+        body = bytearray()
+        start = time.monotonic()
+        try:
+            while len(body) < length:
+                due = start + len(body) / read_rate
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                chunk = self.rfile.read(min(piece, length - len(body)))
+                if not chunk:
+                    return None
+                body += chunk
+        except (OSError, ssl.SSLError):
+            return None
+        return bytes(body)
 
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -179,6 +212,9 @@ class StagingStandin:
         self.uploads = []
         self.connections = 0
         self.handshake_failures = []
+        self.broken_uploads = 0
+        self._read_rate = 0
+        self._reply_delay = 0
         self._script = []
         self._lock = threading.Lock()
         self.use_cert(cert)
@@ -198,9 +234,35 @@ class StagingStandin:
         with self._lock:
             self._script.extend(replies)
 
+    def pace(self, read_rate=0, reply_delay=0):
+        """From the next request on: reads bodies at `read_rate` bytes a
+        second (0: as fast as they come) and answers `reply_delay` seconds
+        after the body is in."""
+        with self._lock:
+            self._read_rate = read_rate
+            self._reply_delay = reply_delay
+        self._size_window()
+
+    def _size_window(self):
+        # Paced, the connection is made like one over a real network: a
+        # small receive window and segments of Ethernet size (loopback's are
+        # 64 KiB, and the client's send buffer grows with them, far past what
+        # has been read here), so what the client counts as sent is close to
+        # what the stand-in has read. Set on the listening socket: a
+        # connection takes both from there when it is made.
+        if self._server:
+            paced = bool(self._read_rate)
+            listener = self._server.socket
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
+                                16384 if paced else self._default_window)
+            listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG,
+                                1400 if paced else 0)  # 0: the route's own
+
     def start(self):
         self._server = _Server(("127.0.0.1", self.port), _Handler)
         self._server.standin = self
+        self._default_window = self._server.socket.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
+        self._size_window()
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
         return self
@@ -225,6 +287,14 @@ class StagingStandin:
     def _next_reply(self):
         with self._lock:
             return self._script.pop(0) if self._script else url_reply()
+
+    def _pacing(self):
+        with self._lock:
+            return self._read_rate, self._reply_delay
+
+    def _count_broken_upload(self):
+        with self._lock:
+            self.broken_uploads += 1
 
     def _count_connection(self):
         with self._lock:

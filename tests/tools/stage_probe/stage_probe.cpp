@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         std::string error;
         const std::string url =
-            stage_upload(config, wide_path(argv[3]), argv[4], argv[5], argv[6], error);
+            stage_upload(config, wide_path(argv[3]), argv[4], argv[5], argv[6], error, nullptr);
         if (url.empty()) {
             ++failures;
             std::printf("error %s\n", error.c_str());

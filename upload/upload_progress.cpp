@@ -1,0 +1,40 @@
+#include "upload/upload_progress.hpp"
+
+#include <thread>
+#include <utility>
+
+void cancel_upload(UploadProgress& progress) {
+    progress.cancelled = true;
+    std::lock_guard<std::mutex> held(progress.lock);
+    if (progress.stop)
+        progress.stop();
+}
+
+void set_upload_stop(UploadProgress& progress, std::function<void()> stop) {
+    std::lock_guard<std::mutex> held(progress.lock);
+    progress.stop = std::move(stop);
+}
+
+void finish_upload(UploadProgress& progress) {
+    {
+        std::lock_guard<std::mutex> held(progress.lock);
+        progress.finished = true;
+    }
+    progress.changed.notify_all();
+}
+
+bool wait_for_upload(UploadProgress& progress, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> held(progress.lock);
+    return progress.changed.wait_for(held, limit, [&] { return progress.finished; });
+}
+
+void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
+                            const std::function<void()>& upload) {
+    std::thread worker([&] {
+        upload();
+        finish_upload(progress);
+    });
+    if (!wait_for_upload(progress, upload_window_delay))
+        show_upload_window(texts, progress);
+    worker.join();
+}

@@ -1,0 +1,103 @@
+// The upload's progress on Linux: the GTK window in a graphical session,
+// else one line on standard error when that is a terminal, else nothing.
+#include <unistd.h>
+
+#include <string>
+
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+#include "settings/desktop.hpp"
+#include "upload/upload_progress.hpp"
+
+namespace {
+
+// What the window or the line follows; the turn to waiting is noted once
+// among the diagnostics, so a verbose run log shows what was on screen.
+struct Watch {
+    UploadProgress* progress = nullptr;
+    bool noted_waiting = false;
+};
+
+bool is_finished(UploadProgress& progress) {
+    std::lock_guard<std::mutex> held(progress.lock);
+    return progress.finished;
+}
+
+ProgressState poll(void* context, double& fraction) {
+    auto* watch = static_cast<Watch*>(context);
+    UploadProgress& progress = *watch->progress;
+    if (is_finished(progress))
+        return ProgressState::finished;
+    if (progress.waiting) {
+        if (!watch->noted_waiting) {
+            watch->noted_waiting = true;
+            log_diagnostic("upload window: waiting for the reply");
+        }
+        return ProgressState::waiting;
+    }
+    const std::uint64_t total = progress.total;
+    const std::uint64_t sent = progress.sent;
+    fraction = total > 0 && sent < total ? static_cast<double>(sent) / static_cast<double>(total)
+                                         : (total > 0 ? 1.0 : 0.0);
+    return ProgressState::sending;
+}
+
+void cancel_pressed(void* context) {
+    cancel_upload(*static_cast<Watch*>(context)->progress);
+}
+
+// The line rewritten in place ("\r") every tenth of a second, with the
+// percentage while sending, and ended with a newline when the upload is.
+void show_terminal_line(const UploadWindowTexts& texts, Watch& watch) {
+    std::string shown;
+    for (;;) {
+        double fraction = 0;
+        const ProgressState state = poll(&watch, fraction);
+        if (state == ProgressState::finished)
+            break;
+        std::string line = state == ProgressState::waiting
+                               ? texts.waiting
+                               : texts.sending + " " +
+                                     format_unsigned(static_cast<unsigned>(fraction * 100)) + "%";
+        if (line != shown) {
+            // Spaces over the rest of a longer line shown before.
+            std::string padded = line;
+            if (shown.size() > line.size())
+                padded.append(shown.size() - line.size(), ' ');
+            const std::string out = "\r" + padded;
+            ssize_t ignored = write(STDERR_FILENO, out.data(), out.size());
+            (void)ignored;
+            shown = line;
+        }
+        wait_for_upload(*watch.progress, std::chrono::milliseconds(100));
+    }
+    if (!shown.empty()) {
+        ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+    }
+}
+
+}  // namespace
+
+void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress) {
+    Watch watch{&progress};
+    if (desktop_session()) {
+        log_diagnostic("upload window: " + texts.sending);
+        ProgressWindow window;
+        window.caption = texts.caption;
+        window.sending_text = texts.sending;
+        window.waiting_text = texts.waiting;
+        window.cancel_text = texts.cancel;
+        window.right_to_left = texts.right_to_left;
+        window.context = &watch;
+        window.poll = poll;
+        window.cancel_pressed = cancel_pressed;
+        show_progress_window(window);
+    } else if (isatty(STDERR_FILENO) == 1) {
+        log_diagnostic("upload progress line: " + texts.sending);
+        show_terminal_line(texts, watch);
+    } else {
+        while (!wait_for_upload(progress, std::chrono::hours(1))) {
+        }
+    }
+}
