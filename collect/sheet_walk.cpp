@@ -83,11 +83,18 @@ bool is_project_file_name(const std::u16string& name) {
            (ends_with(lower, u".kicad_pro") || ends_with(lower, u".kicad_dru"));
 }
 
+// The absolute form of `path`, or the path as given when it has none (no
+// current folder, too long): it is then opened and compared as it is.
+std::u16string absolute_or_given(const std::u16string& path) {
+    std::u16string absolute;
+    return absolute_path(path, absolute) ? absolute : path;
+}
+
 // The absolute folder without trailing separators. A root folder ends up as
 // "" (Linux "/") or "C:" (Windows "C:\"), so folder + separator + name stays
 // right for every folder.
 std::u16string absolute_folder(const std::string& folder) {
-    std::u16string path = absolute_path(utf8_to_wide(folder));
+    std::u16string path = absolute_or_given(utf8_to_wide(folder));
     while (!path.empty() && is_separator(path.back()))
         path.pop_back();
     return path;
@@ -133,7 +140,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        stack.push_back(absolute_path(sheet_folder + path_separator_wide + name));
+        stack.push_back(absolute_or_given(sheet_folder + path_separator_wide + name));
     }
 }
 
@@ -245,7 +252,7 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = utf8_to_wide(root_sheet);
     std::vector<std::u16string> stack{
-        absolute_path(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
+        absolute_or_given(is_absolute_value(root) ? root : folder + path_separator_wide + root)};
     std::string text;
     CheckedRead check;
     while (!stack.empty()) {

@@ -125,7 +125,10 @@ bool root_sheet_in_folder(const std::string& root_sheet, const std::string& proj
 }
 
 bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder) {
-    return root_sheet_in_folder(root_sheet,
-                                wide_to_utf8(absolute_path(utf8_to_wide(project_folder))),
-                                path_separator == '\\');
+    // A folder without an absolute form is compared as it is given.
+    const std::u16string folder = utf8_to_wide(project_folder);
+    std::u16string absolute;
+    if (!absolute_path(folder, absolute))
+        absolute = folder;
+    return root_sheet_in_folder(root_sheet, wide_to_utf8(absolute), path_separator == '\\');
 }

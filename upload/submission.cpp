@@ -31,7 +31,12 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
             report += "\nCancelled - nothing was sent.\n";
             return "";
         }
-        write_user_settings(email);
+        // Sent with the address just given even when it could not be stored:
+        // the worst case is being asked again, so the report does not speak
+        // of it. A failed write on Windows has its file system line in the
+        // run log already.
+        std::string not_stored;
+        write_user_settings(email, not_stored);
     }
 
     std::string error;
