@@ -28,15 +28,16 @@ int run_interactive() {
     std::string token = get_env("KICAD_API_TOKEN");
     if (socket_url.empty()) {
         CatalogueMessage disabled = api_disabled_message();
-        report_result(disabled.text, icon_error | (disabled.right_to_left ? box_right_to_left : 0));
+        report_result(disabled.text, BoxKind::error, disabled.right_to_left);
         return 1;
     }
 
-    OpenSchematic schematic = learn_open_schematic(socket_url, token, report);
+    OpenSchematic schematic = learn_open_schematic(socket_url, token);
+    report += schematic.report;
     if (!schematic.ok) {
-        // Connection failures show their one line; a missing schematic shows
-        // what KiCad said.
-        report_result(schematic.failure_text.empty() ? report : schematic.failure_text, icon_error);
+        // What KiCad answered, then why the run ends: a connection failure,
+        // where KiCad answered nothing, shows its one line alone.
+        report_result(report + schematic.error, BoxKind::error);
         return 1;
     }
 
@@ -45,11 +46,11 @@ int run_interactive() {
                                     ? resolve_project(schematic.file_name, report)
                                     : resolved_project(schematic.project_file, report);
     if (project.outcome == ProjectOutcome::settings_unreadable) {
-        report_result(report, icon_error);
+        report_result(report, BoxKind::error);
         return 1;
     }
     if (project.outcome == ProjectOutcome::no_match) {
-        report_result(report, icon_warning);
+        report_result(report, BoxKind::warning);
         return 1;
     }
     // The walk starts by reading this file: only a schematic of the project
@@ -57,14 +58,14 @@ int run_interactive() {
     if (!root_sheet_in_project(schematic.root_sheet, project.project_folder)) {
         report += std::string(text_no_schematic) + "\n  " + root_sheet_outside_project_text +
                   "\n  " + schematic.root_sheet;
-        report_result(report, icon_error);
+        report_result(report, BoxKind::error);
         return 1;
     }
 
     WalkNotes notes;
     if (!stage_archive(project.project_folder, schematic.root_sheet,
                        file_stem(project.project_file), report, notes)) {
-        report_result(report, icon_error);
+        report_result(report, BoxKind::error);
         return 1;
     }
     // The archive lacks sheets the user may think are in it, or holds sheets
@@ -78,7 +79,7 @@ int run_interactive() {
             (notes.outside.empty() || ask(outside_sheets_question(catalog, notes.outside)));
         if (!go_on) {
             report += "\nCancelled - nothing was sent.\n";
-            report_result(report, icon_information);
+            report_result(report, BoxKind::information);
             return 0;
         }
     }
@@ -86,6 +87,6 @@ int run_interactive() {
     const std::string unopened_page = submit_archive(staged_archive_path, report);
     if (!unopened_page.empty())
         report_unopened_page(unopened_page);
-    report_result(report, icon_information);
+    report_result(report, BoxKind::information);
     return 0;
 }

@@ -1,11 +1,10 @@
 #include <windows.h>
 
 #include "app/question_box.hpp"
-#include "app/result_report.hpp"
 #include "common/wide_text.hpp"
 
 bool ask_ok_cancel(const std::string& text, bool right_to_left) {
     const std::u16string text16 = utf8_to_wide(text);
-    UINT style = MB_OKCANCEL | MB_ICONWARNING | (right_to_left ? box_right_to_left : 0);
+    UINT style = MB_OKCANCEL | MB_ICONWARNING | (right_to_left ? MB_RIGHT | MB_RTLREADING : 0);
     return MessageBoxW(nullptr, wide(text16), L"Brivanel", style) == IDOK;
 }

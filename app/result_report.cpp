@@ -8,16 +8,16 @@
 
 bool verbose = false;
 
-void report_result(const std::string& text, unsigned icon) {
+void report_result(const std::string& text, BoxKind kind, bool right_to_left) {
     log_line("RESULT:\r\n" + text + "\r\n----");
-    if ((icon & icon_mask) != icon_information || verbose)
-        show_message_box(text, icon);
+    if (kind != BoxKind::information || verbose)
+        show_message_box(text, kind, right_to_left);
 }
 
 void report_unopened_page(const std::string& url) {
     log_diagnostic("browser not started - page address put on the clipboard");
     CatalogueMessage box = browser_failed_message(box_catalogue(), url);
-    show_message_box(box.text, icon_information | (box.right_to_left ? box_right_to_left : 0));
+    show_message_box(box.text, BoxKind::information, box.right_to_left);
 }
 
 std::string crash_text(std::uint32_t code) {
@@ -29,5 +29,5 @@ std::string crash_text(std::uint32_t code) {
 void crash_report(std::uint32_t code) {
     std::string text = crash_text(code);
     log_line(text);
-    show_message_box(text, icon_error);
+    show_message_box(text, BoxKind::error);
 }

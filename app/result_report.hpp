@@ -3,22 +3,13 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr unsigned icon_error = 0x10;        // MB_ICONERROR
-inline constexpr unsigned icon_warning = 0x30;      // MB_ICONWARNING
-inline constexpr unsigned icon_information = 0x40;  // MB_ICONINFORMATION
-inline constexpr unsigned icon_mask = 0xF0;         // MB_ICONMASK
-// Added to the icon for a text in a right-to-left language. Off Windows the
-// text goes where the terminal or the toolkit lays it out by its own letters.
-#ifdef _WIN32
-inline constexpr unsigned box_right_to_left = 0x00180000;  // MB_RIGHT | MB_RTLREADING
-#else
-inline constexpr unsigned box_right_to_left = 0;
-#endif
+#include "settings/box_kind.hpp"
 
 // Set by --verbose; information-level reports are shown only when it is set.
 extern bool verbose;
 
-void report_result(const std::string& text, unsigned icon);
+// The box is laid out right to left as show_message_box says.
+void report_result(const std::string& text, BoxKind kind, bool right_to_left = false);
 void crash_report(std::uint32_t code);
 std::string crash_text(std::uint32_t code);
 

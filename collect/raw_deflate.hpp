@@ -28,6 +28,7 @@ inline void reserve_deflate_room(RawDeflater& deflater, std::size_t size) {
     if (deflater.room_size >= size)
         return;
     deflater.room.reset();
+    deflater.room_size = 0;  // no room, should the new one not be had
     deflater.room = std::make_unique_for_overwrite<unsigned char[]>(size);
     deflater.room_size = size;
 }

@@ -63,11 +63,18 @@ bool is_project_file_name(const std::u16string& name) {
            (ends_with(lower, u".kicad_pro") || ends_with(lower, u".kicad_dru"));
 }
 
+// The absolute form of `path`, or the path as given when it has none (no
+// current folder, too long): it is then opened and compared as it is.
+std::u16string absolute_or_given(const std::u16string& path) {
+    std::u16string absolute;
+    return absolute_path(path, absolute) ? absolute : path;
+}
+
 // The absolute folder without trailing separators. A root folder ends up as
 // "" (Linux "/") or "C:" (Windows "C:\"), so folder + separator + name stays
 // right for every folder.
 std::u16string absolute_folder(const std::string& folder) {
-    std::u16string path = absolute_path(wide_path(folder));
+    std::u16string path = absolute_or_given(wide_path(folder));
     while (!path.empty() && is_separator(path.back()))
         path.pop_back();
     return path;
@@ -110,7 +117,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        stack.push_back(absolute_path(sheet_folder + path_separator_wide + name));
+        stack.push_back(absolute_or_given(sheet_folder + path_separator_wide + name));
     }
 }
 
@@ -230,9 +237,9 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
     IdentitySet identities;
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = wide_path(root_sheet);
-    std::vector<std::u16string> stack{absolute_path(root_sheet_is_full_path(root, native_path_style)
-                                                        ? root
-                                                        : folder + path_separator_wide + root)};
+    std::vector<std::u16string> stack{absolute_or_given(
+        root_sheet_is_full_path(root, native_path_style) ? root
+                                                         : folder + path_separator_wide + root)};
     std::string text;
     CheckedRead check;
     while (!stack.empty()) {

@@ -1,7 +1,6 @@
 #include "collect/zip_entry_pool.hpp"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 
 #include "common/env.hpp"
@@ -21,10 +20,27 @@ void make_room(const ZipEntryPool& pool, ZipEntryWorker& worker) {
     const std::uint64_t room = pool.largest_file + 1;
     if (room > 0xFFFFFFFFu || worker.finished.entry.content.capacity() >= room)
         return;
-    try {
+    within_memory([&] {
         worker.finished.entry.content.reserve(static_cast<std::size_t>(room));
         reserve_deflate_room(worker.deflater, static_cast<std::size_t>(pool.largest_file));
-    } catch (const std::bad_alloc&) {
+    });
+}
+
+// Prepares file `index` in the worker's entry. When the memory for its bytes
+// or its deflate stream cannot be had, that is the entry's failure. Its bytes
+// are given back first, so that the text fits, and nothing is left of a
+// stream whose room may be gone.
+void prepare_entry(const ZipEntryPool& pool, ZipEntryWorker& worker, std::size_t index) {
+    make_room(pool, worker);
+    PreparedEntry& entry = worker.finished.entry;
+    const SubmitFile& file = pool.files[index];
+    if (!within_memory(
+            [&] { prepare_zip_entry(file, pool.compression, worker.deflater, entry); })) {
+        std::string().swap(entry.content);
+        entry.deflated = false;
+        entry.packed = {};
+        entry.ok = false;
+        entry.error = zip_out_of_memory_text + file.archive_name;
     }
 }
 
@@ -36,12 +52,14 @@ std::uint64_t queued_size(const PreparedEntry& entry) {
 // A finished entry for the queue, so that its worker can go on: the deflate
 // stream copied out of the worker's deflater, or the stored bytes moved (the
 // worker reads its next file into a new buffer).
+// Nothing is moved out of `finished` before every allocation succeeded, so
+// that a copy the memory does not suffice for leaves it whole.
 std::unique_ptr<FinishedEntry> queued_copy(FinishedEntry& finished) {
     auto copy = std::make_unique<FinishedEntry>();
-    copy->exception = finished.exception;
     PreparedEntry& from = finished.entry;
     PreparedEntry& to = copy->entry;
-    to.readable = from.readable;
+    to.ok = from.ok;
+    to.error = from.error;
     to.size = from.size;
     to.crc = from.crc;
     to.deflated = from.deflated;
@@ -55,36 +73,46 @@ std::unique_ptr<FinishedEntry> queued_copy(FinishedEntry& finished) {
 }
 
 // Takes the next file and prepares it. The entry goes into the queue when
-// the writer does not want it yet and the queue has room for it; otherwise
-// the worker offers it to the writer and waits until the writer gave it back.
+// the writer does not want it yet and the queue has room for it (and the
+// memory for its copy can be had); otherwise the worker offers it to the
+// writer and waits until the writer gave it back.
 void run_worker(ZipEntryPool& pool, ZipEntryWorker& worker) {
     std::unique_lock lock(pool.mutex);
     while (!pool.stopping && pool.next_index < pool.files.size()) {
         const std::size_t index = pool.next_index++;
         lock.unlock();
         FinishedEntry& finished = worker.finished;
-        finished.exception = nullptr;
-        make_room(pool, worker);
-        try {
-            prepare_zip_entry(pool.files[index], pool.compression, worker.deflater, finished.entry);
-        } catch (...) {
-            finished.exception = std::current_exception();
-        }
+        prepare_entry(pool, worker, index);
         lock.lock();
         const std::uint64_t bytes = queued_size(finished.entry);
         if (index != pool.next_taken && pool.queued_bytes + bytes <= pool.queued_limit) {
             pool.queued_bytes += bytes;  // held for this entry while it is copied
             lock.unlock();
-            std::unique_ptr<FinishedEntry> copy = queued_copy(finished);
+            std::unique_ptr<FinishedEntry> copy;
+            const bool copied = within_memory([&] { copy = queued_copy(finished); });
             lock.lock();
-            pool.queued[index] = std::move(copy);
-            pool.entry_ready.notify_one();
-            continue;
+            if (copied) {
+                pool.queued[index] = std::move(copy);
+                pool.entry_ready.notify_one();
+                continue;
+            }
+            pool.queued_bytes -= bytes;
         }
         worker.index = index;
         worker.ready = true;
         pool.entry_ready.notify_one();
         pool.entry_taken.wait(lock, [&] { return !worker.ready || pool.stopping; });
+    }
+}
+
+// Starts the thread of one worker; false when the system cannot start one,
+// which std::thread can only say by throwing.
+bool start_worker_thread(ZipEntryPool& pool, ZipEntryWorker& worker) {
+    try {
+        pool.threads.emplace_back(run_worker, std::ref(pool), std::ref(worker));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
 }
 
@@ -139,11 +167,8 @@ void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         pool.workers.push_back(std::make_unique<ZipEntryWorker>());
     for (const auto& worker : pool.workers) {
-        try {
-            pool.threads.emplace_back(run_worker, std::ref(pool), std::ref(*worker));
-        } catch (const std::system_error&) {
+        if (!start_worker_thread(pool, *worker))
             break;  // the workers that started do the work
-        }
     }
     if (pool.threads.empty())
         pool.workers.resize(1);
@@ -154,9 +179,7 @@ void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count) {
 const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
     if (pool.threads.empty()) {
         ZipEntryWorker& worker = *pool.workers.front();
-        make_room(pool, worker);
-        prepare_zip_entry(pool.files[index], pool.compression, worker.deflater,
-                          worker.finished.entry);
+        prepare_entry(pool, worker, index);
         return worker.finished.entry;
     }
     std::unique_lock lock(pool.mutex);
@@ -171,8 +194,6 @@ const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
     } else {
         finished = &worker->finished;
     }
-    if (finished->exception)
-        std::rethrow_exception(finished->exception);
     return finished->entry;
 }
 

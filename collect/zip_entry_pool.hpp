@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,9 +22,23 @@
 #include "collect/sheet_walk.hpp"
 #include "collect/zip_writer.hpp"
 
+// Runs `work`; false when the memory it asked for could not be had. The one
+// place where the archive's code meets the standard library's out-of-memory
+// exception, so that what is around it sees a value.
+template <typename Work>
+bool within_memory(Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // One file made ready for the archive.
 struct PreparedEntry {
-    bool readable = false;    // false: the file could not be opened
+    bool ok = false;          // false: the file cannot go into the archive, for `error`
+    std::string error;        // the failure text of write_zip, the entry's name in it
     std::string content;      // the bytes as read; not kept for a queued deflated entry
     std::uint64_t size = 0;   // the number of bytes read
     std::uint32_t crc = 0;    // of the bytes read
@@ -33,16 +47,15 @@ struct PreparedEntry {
 };
 
 // Reads `file` into `entry`, takes its CRC and deflates it when that saves
-// room. Run by the workers (defined with the writer in zip_writer.cpp).
+// room. Run by the workers (defined with the writer in zip_writer.cpp); the
+// memory for the bytes or the stream may run out (std::bad_alloc).
 void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
                        PreparedEntry& entry);
 
-// A finished entry, with what was thrown while preparing it (raised again
-// for the writer).
+// A finished entry.
 struct FinishedEntry {
     PreparedEntry entry;
     std::string packed_copy;  // the deflate stream of a queued entry
-    std::exception_ptr exception;
 };
 
 // What one worker owns. Its entry belongs to the worker while `ready` is
@@ -89,7 +102,7 @@ std::size_t zip_workers_for(std::size_t entries);
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
 
 // Waits for the entry of file `index` (taken in list order, each once) and
-// lends it to the caller until give_back_zip_entry. An exception thrown
-// while preparing it is raised here.
+// lends it to the caller until give_back_zip_entry. An entry whose memory
+// ran out while it was prepared comes back not ok, with its failure text.
 const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index);
 void give_back_zip_entry(ZipEntryPool& pool, std::size_t index);

@@ -1,7 +1,6 @@
 #include "collect/zip_writer.hpp"
 
 #include <algorithm>
-#include <new>
 
 #include "collect/raw_deflate.hpp"
 #include "collect/zip_entry_pool.hpp"
@@ -11,18 +10,20 @@
 void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
                        PreparedEntry& entry) {
     if (file.kind == KicadFileKind::any && !file.identity.known) {
-        entry.readable = read_whole_file(file.source_path, entry.content);
+        entry.ok = read_whole_file(file.source_path, entry.content);
     } else {
         // The file the walk checked, still of its kind, checked on the same
         // open file the bytes come from: a file swapped since is not read.
         const CheckedRead check =
             read_file_checked(file.source_path, suffix_of(file.kind), entry.content);
-        entry.readable = check.complete &&
-                         (!file.identity.known || check.identity == file.identity) &&
-                         content_is_of(entry.content, file.kind);
+        entry.ok = check.complete && (!file.identity.known || check.identity == file.identity) &&
+                   content_is_of(entry.content, file.kind);
     }
-    if (!entry.readable)
+    if (!entry.ok) {
+        entry.error = zip_read_failed_text + file.archive_name;
         return;
+    }
+    entry.error.clear();
     entry.size = entry.content.size();
     entry.crc = crc32_of(entry.content);
     entry.deflated = compression == ZipCompression::deflate_when_available &&
@@ -52,15 +53,17 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     std::uint64_t bound = 22;
     std::uint64_t largest = 0;
     for (const SubmitFile& file : files) {
-        const std::uint64_t size = file_size(file.source_path);
-        bound += 30 + 46 + 2 * file.archive_name.size() + size;
-        largest = std::max(largest, size);
+        bound += 30 + 46 + 2 * file.archive_name.size();
+        // A file whose size is unknown adds no room: its read decides.
+        std::uint64_t size = 0;
+        if (file_size(file.source_path, size)) {
+            bound += size;
+            largest = std::max(largest, size);
+        }
     }
     ZipArchive zip;
-    try {
-        zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size)));
-    } catch (const std::bad_alloc&) {
-    }
+    within_memory(
+        [&] { zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size))); });
     // Workers read, check and deflate the files ahead; the entries are added
     // here in list order, so the archive and the failure reported (the first
     // in list order) do not depend on how many workers there are. Entries
@@ -71,8 +74,8 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     for (std::size_t i = 0; i < files.size(); ++i) {
         const SubmitFile& file = files[i];
         const PreparedEntry& entry = take_zip_entry(pool, i);
-        if (!entry.readable) {
-            error = zip_read_failed_text + file.archive_name;
+        if (!entry.ok) {
+            error = entry.error;
             return false;
         }
         bytes_in += entry.size;

@@ -12,6 +12,8 @@ inline constexpr const char* zip_read_failed_text = "could not read ";  // + ent
 inline constexpr const char* zip_create_failed_text = "could not create the archive";
 inline constexpr const char* zip_short_write_text = "short write to the archive";
 inline constexpr const char* zip_too_large_text = "archive too large for the ZIP format";
+// + entry name: the memory for its bytes or its deflate stream ran out.
+inline constexpr const char* zip_out_of_memory_text = "not enough memory to pack ";
 
 enum class ZipCompression {
     deflate_when_available,  // raw deflate through zlib when it loads and saves space

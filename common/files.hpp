@@ -55,9 +55,9 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
 // "" when the system cannot say.
 std::u16string real_path_of(const std::u16string& path);
 
-// The size of a regular file in bytes; 0 when it is unknown (no such file, a
-// folder, no access).
-std::uint64_t file_size(const std::u16string& path);
+// The size of a regular file in bytes. False when it is unknown (no such
+// file, a folder, no access).
+bool file_size(const std::u16string& path, std::uint64_t& size);
 
 enum class WriteOutcome { ok, create_failed, write_failed };
 
@@ -75,9 +75,9 @@ bool create_directory(const std::u16string& path);
 bool remove_file(const std::u16string& path);
 
 // The absolute form of a path (GetFullPathNameW with 1040 units on Windows,
-// the lexical join with the current folder on Linux); the input unchanged
-// when that fails or would not fit.
-std::u16string absolute_path(const std::u16string& path);
+// the lexical join with the current folder on Linux). False when that fails
+// or would not fit.
+bool absolute_path(const std::u16string& path, std::u16string& absolute);
 
 struct FolderEntry {
     std::u16string name;

@@ -118,11 +118,12 @@ bool append_whole_file(const std::u16string& path, std::string& out, std::size_t
                            spare);
 }
 
-std::uint64_t file_size(const std::u16string& path) {
+bool file_size(const std::u16string& path, std::uint64_t& size) {
     struct stat info {};
     if (stat(native(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
-        return 0;
-    return static_cast<std::uint64_t>(info.st_size);
+        return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
@@ -160,7 +161,7 @@ bool remove_file(const std::u16string& path) {
     return unlink(native(path).c_str()) == 0;
 }
 
-std::u16string absolute_path(const std::u16string& path) {
+bool absolute_path(const std::u16string& path, std::u16string& absolute) {
     // Like the Windows call: join with the current folder and resolve "." and
     // ".." by text alone, without looking at links.
     std::string input = native(path);
@@ -170,7 +171,7 @@ std::u16string absolute_path(const std::u16string& path) {
     } else {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) == nullptr)
-            return path;
+            return false;
         joined = std::string(cwd) + "/" + input;
     }
     std::vector<std::string> parts;
@@ -188,8 +189,9 @@ std::u16string absolute_path(const std::u16string& path) {
     if (result.empty())
         result = "/";
     if (result.size() >= 1040)
-        return path;
-    return utf8_to_wide(result);
+        return false;
+    absolute = utf8_to_wide(result);
+    return true;
 }
 
 bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries) {

@@ -161,9 +161,10 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
     check.regular = GetFileType(file) == FILE_TYPE_DISK && (info.dwFileAttributes & not_plain) == 0;
     check.real_path = final_path(file);
     // The file itself is no link (that was not followed), so where the
-    // system cannot name it (Wine, past 260 units) it is where it was opened.
-    if (check.real_path.empty() && check.regular)
-        check.real_path = absolute_path(path);
+    // system cannot name it (Wine, past 260 units) it is where it was opened:
+    // by the path as given when even that has no absolute form.
+    if (check.real_path.empty() && check.regular && !absolute_path(path, check.real_path))
+        check.real_path = path;
     check.named_right = is_named_right(check, real_suffix);
     if (!check.named_right) {
         CloseHandle(file);
@@ -195,13 +196,14 @@ bool append_whole_file(const std::u16string& path, std::string& out, std::size_t
     return read_handle(open_for_reading(path), out, true, spare);
 }
 
-std::uint64_t file_size(const std::u16string& path) {
+bool file_size(const std::u16string& path, std::uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(wide(api_path(path)), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return 0;
+        return false;
     }
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
@@ -247,12 +249,13 @@ bool remove_file(const std::u16string& path) {
     return false;
 }
 
-std::u16string absolute_path(const std::u16string& path) {
+bool absolute_path(const std::u16string& path, std::u16string& absolute) {
     wchar_t buffer[1040];
     DWORD length = GetFullPathNameW(wide(path), 1040, buffer, nullptr);
     if (length == 0 || length >= 1040)
-        return path;
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+        return false;
+    absolute.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    return true;
 }
 
 bool list_folder(const std::u16string& folder, std::vector<FolderEntry>& entries) {

@@ -9,11 +9,13 @@
 
 namespace {
 
-ULONGLONG creation_time(HANDLE process) {
+// When `process` started; false when the system does not say.
+bool creation_time(HANDLE process, ULONGLONG& time) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
-        return 0;
-    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+        return false;
+    time = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
 }
 
 // The image path of the process that started this one; "" when it is gone
@@ -41,8 +43,9 @@ std::string parent_image_path() {
     if (process == nullptr)
         return {};
     std::string image;
-    const ULONGLONG started = creation_time(process);
-    if (started != 0 && started <= creation_time(GetCurrentProcess())) {
+    ULONGLONG started = 0, own_start = 0;
+    if (creation_time(process, started) && creation_time(GetCurrentProcess(), own_start) &&
+        started <= own_start) {
         wchar_t buffer[32768];
         DWORD length = sizeof buffer / sizeof buffer[0];
         if (QueryFullProcessImageNameW(process, 0, buffer, &length))
@@ -66,8 +69,9 @@ std::vector<std::string> kicad_library_paths(const std::string& file_name) {
     const std::string parent = parent_image_path();
     if (is_kicad_program(parent)) {
         const std::string candidate = parent_folder(parent) + "\\" + file_name;
-        // file_size is 0 for a folder or a missing file, and no DLL is empty.
-        if (file_size(utf8_to_wide(candidate)) > 0)
+        // Not a folder nor a missing file, and no DLL is empty.
+        std::uint64_t size = 0;
+        if (file_size(utf8_to_wide(candidate), size) && size > 0)
             paths.push_back(candidate);
     }
     paths.push_back("C:\\Program Files\\KiCad\\10.0\\bin\\" + file_name);

@@ -70,11 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Paths as the walk forms them: absolute, the folder without a trailing
     // separator.
-    std::u16string absolute_folder = absolute_path(wide_path(folder));
+    // As the walk does, a path without an absolute form is taken as given.
+    const auto absolute_or_given = [](const std::u16string& given) {
+        std::u16string absolute;
+        return absolute_path(given, absolute) ? absolute : given;
+    };
+    std::u16string absolute_folder = absolute_or_given(wide_path(folder));
     while (!absolute_folder.empty() && absolute_folder.back() == u'/')
         absolute_folder.pop_back();
     const std::u16string prefix = fold_case(absolute_folder) + u'/';
-    const std::u16string absolute = absolute_path(wide_path(path));
+    const std::u16string absolute = absolute_or_given(wide_path(path));
     if (absolute.empty() || absolute.front() != u'/')
         return 0;  // too long to make absolute: the walk would not read it either
     std::vector<std::string> outside;

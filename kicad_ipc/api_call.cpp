@@ -7,13 +7,13 @@
 
 bool kicad_api_call(NngSocket socket, const std::string& token, const std::string& message_name,
                     const std::string& body, std::int32_t& status, std::string& error_text,
-                    std::string& payload, std::string& transport_error) {
+                    std::string& payload, std::string& error) {
     const NngApi& api = nng_api();
     std::string request = encode_api_request(token, message_name, body);
 
     int code = api.send(socket, request.data(), request.size(), 0);
     if (code != 0) {
-        transport_error = nng_error_text(code, text_send_failed);
+        error = nng_error_text(code, text_send_failed);
         return false;
     }
 
@@ -21,14 +21,14 @@ bool kicad_api_call(NngSocket socket, const std::string& token, const std::strin
     std::size_t size = 0;
     code = api.recv(socket, &buffer, &size, nng_flag_alloc);
     if (code != 0) {
-        transport_error = nng_error_text(code, text_recv_failed);
+        error = nng_error_text(code, text_recv_failed);
         return false;
     }
     if (!reply_is_plausible(buffer, size)) {
         if (buffer != nullptr && api.free != nullptr) {
             api.free(buffer, size);
         }
-        transport_error = text_implausible_reply;
+        error = text_implausible_reply;
         return false;
     }
 

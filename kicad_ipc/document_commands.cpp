@@ -75,9 +75,9 @@ std::string save_document_body(const std::string& document) {
 }
 
 void append_save_report(std::string& report, bool delivered, std::int32_t status,
-                        const std::string& error_text, const std::string& transport_error) {
+                        const std::string& error_text, const std::string& error) {
     if (!delivered) {
-        report += "SaveDocument: transport error - " + transport_error + "\n\n";
+        report += "SaveDocument: transport error - " + error + "\n\n";
         return;
     }
     report += "SaveDocument: status=" + format_signed(status);
@@ -94,11 +94,11 @@ void append_save_report(std::string& report, bool delivered, std::int32_t status
 }
 
 bool query_open_documents(NngSocket socket, const std::string& token, OpenDocuments& documents,
-                          std::string& transport_error) {
+                          std::string& error) {
     std::string error_text;
     std::string payload;
     if (!kicad_api_call(socket, token, get_open_documents_name, open_documents_body(),
-                        documents.status, error_text, payload, transport_error)) {
+                        documents.status, error_text, payload, error)) {
         return false;
     }
     read_open_documents(payload, documents);
@@ -110,8 +110,8 @@ void save_document(NngSocket socket, const std::string& token, const std::string
     std::int32_t status = -1;
     std::string error_text;
     std::string payload;
-    std::string transport_error;
+    std::string error;
     bool delivered = kicad_api_call(socket, token, save_document_name, save_document_body(document),
-                                    status, error_text, payload, transport_error);
-    append_save_report(report, delivered, status, error_text, transport_error);
+                                    status, error_text, payload, error);
+    append_save_report(report, delivered, status, error_text, error);
 }

@@ -27,13 +27,14 @@ void read_open_documents(const std::string& payload, OpenDocuments& documents);
 // SaveDocument for one document entry, its bytes unchanged.
 std::string save_document_body(const std::string& document);
 
-// The report lines of one save: `delivered` is what kicad_api_call returned.
+// The report lines of one save: `delivered` is what kicad_api_call returned,
+// `error` its transport failure.
 void append_save_report(std::string& report, bool delivered, std::int32_t status,
-                        const std::string& error_text, const std::string& transport_error);
+                        const std::string& error_text, const std::string& error);
 
 // False with the transport error when the exchange failed.
 bool query_open_documents(NngSocket socket, const std::string& token, OpenDocuments& documents,
-                          std::string& transport_error);
+                          std::string& error);
 
 // Asks KiCad to save `document`; its outcome only goes into the report.
 void save_document(NngSocket socket, const std::string& token, const std::string& document,

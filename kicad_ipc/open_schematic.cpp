@@ -43,25 +43,24 @@ bool named_project_files(const std::string& name, const std::string& path,
     return true;
 }
 
-OpenSchematic learn_open_schematic(const std::string& socket_url, const std::string& token,
-                                   std::string& report) {
+OpenSchematic learn_open_schematic(const std::string& socket_url, const std::string& token) {
     OpenSchematic result;
     IpcConnection connection = connect_to_kicad(socket_url);
     if (!connection.ok) {
-        result.failure_text = connection.error;
+        result.error = connection.error;
         return result;
     }
 
     OpenDocuments documents;
-    std::string transport_error;
-    if (!query_open_documents(connection.socket, token, documents, transport_error)) {
+    std::string error;
+    if (!query_open_documents(connection.socket, token, documents, error)) {
         close_connection(connection.socket);
-        result.failure_text = std::string(text_ipc_failed) + transport_error;
+        result.error = std::string(text_ipc_failed) + error;
         return result;
     }
     // Saved even when the reply's status is not success: KiCad named it.
     if (!documents.document.empty()) {
-        save_document(connection.socket, token, documents.document, report);
+        save_document(connection.socket, token, documents.document, result.report);
     }
     close_connection(connection.socket);
 
@@ -70,17 +69,17 @@ OpenSchematic learn_open_schematic(const std::string& socket_url, const std::str
     if (documents.status == 1 && documents.file_name.empty() &&
         named_project_files(documents.project_name, documents.project_path, result.project_file,
                             result.root_sheet)) {
-        report += "KiCad reports open project:\n  " + result.project_file + "\n\n";
+        result.report += "KiCad reports open project:\n  " + result.project_file + "\n\n";
         result.ok = true;
         return result;
     }
 
-    report += "KiCad reports open schematic:\n  ";
-    report += documents.file_name.empty() ? std::string("(none)") : documents.file_name;
-    report += "\n\n";
+    result.report += "KiCad reports open schematic:\n  ";
+    result.report += documents.file_name.empty() ? std::string("(none)") : documents.file_name;
+    result.report += "\n\n";
     if (documents.status != 1 || documents.file_name.empty()) {
-        report += "GetOpenDocuments status=" + format_signed(documents.status) + "\n";
-        report += text_no_schematic;
+        result.error =
+            "GetOpenDocuments status=" + format_signed(documents.status) + "\n" + text_no_schematic;
         return result;
     }
     result.ok = true;

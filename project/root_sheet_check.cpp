@@ -113,6 +113,10 @@ bool root_sheet_in_folder(const std::string& root_sheet, const std::string& proj
 }
 
 bool root_sheet_in_project(const std::string& root_sheet, const std::string& project_folder) {
-    return root_sheet_in_folder(root_sheet, path_text(absolute_path(wide_path(project_folder))),
-                                native_path_style);
+    // A folder without an absolute form is compared as it is given.
+    const std::u16string folder = wide_path(project_folder);
+    std::u16string absolute;
+    if (!absolute_path(folder, absolute))
+        absolute = folder;
+    return root_sheet_in_folder(root_sheet, path_text(absolute), native_path_style);
 }

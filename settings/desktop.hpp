@@ -5,9 +5,9 @@
 #pragma once
 #include <string>
 
+#include "settings/box_kind.hpp"
 #include "settings/message_catalog.hpp"
 
-enum class BoxKind { error, warning, information };
 enum class BoxButtons { ok, ok_cancel };
 
 // True when GTK opened the display (X11 or Wayland). Tried once per process,

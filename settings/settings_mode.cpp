@@ -16,7 +16,10 @@ int run_settings_mode() {
     const std::string learn_url = dialog_link(config, config.learn_path, site_language);
     const std::string cda_url = dialog_link(config, config.cda_path, site_language);
     if (show_settings_dialog(catalog, cda_url, learn_url, "settings", email)) {
-        write_user_settings(email);
+        // The line names what was chosen, stored or not (a failed write keeps
+        // the old file and, on Windows, logs its file system line).
+        std::string not_stored;
+        write_user_settings(email, not_stored);
         log_line("SETTINGS saved: " + email + "  (language " + catalog.language + ")");
         return 0;
     }

@@ -44,14 +44,19 @@ std::string read_user_email() {
     return json_string_value(content, "email");
 }
 
-void write_user_settings(const std::string& email) {
+bool write_user_settings(const std::string& email, std::string& error) {
     std::string path = user_settings_path();
-    if (path.empty())
-        return;
+    if (path.empty()) {
+        error = "no folder for lumo_user.json";
+        return false;
+    }
     // Written beside the old file and moved over it, so a failed write
-    // leaves the stored consent as it was. The outcome is not reported: the
-    // worst case is being asked again.
-    write_file_replacing(wide_path(path), user_settings_content(email));
+    // leaves the stored consent as it was.
+    if (write_file_replacing(wide_path(path), user_settings_content(email)) != WriteOutcome::ok) {
+        error = "could not write " + path;
+        return false;
+    }
+    return true;
 }
 
 std::string user_settings_content(const std::string& email) {

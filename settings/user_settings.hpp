@@ -8,6 +8,7 @@ std::string user_settings_path();
 // The stored address, "" when there is no file or no "email" in it.
 std::string read_user_email();
 // Replaces the whole file; on a failed write the old file stays as it was.
-void write_user_settings(const std::string& email);
+// False with `error` when there is no settings root or the write failed.
+bool write_user_settings(const std::string& email, std::string& error);
 // The file's bytes for an e-mail address.
 std::string user_settings_content(const std::string& email);

@@ -33,7 +33,12 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
             report += "\nCancelled - nothing was sent.\n";
             return "";
         }
-        write_user_settings(email);
+        // Sent with the address just given even when it could not be stored:
+        // the worst case is being asked again, so the report does not speak
+        // of it. A failed write on Windows has its file system line in the
+        // run log already.
+        std::string not_stored;
+        write_user_settings(email, not_stored);
     }
 
     // The upload runs on a thread of its own; one that takes longer than a
@@ -41,12 +46,15 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
     std::string error;
     std::string url;
     UploadProgress progress;
-    run_upload_with_window(
-        upload_window_texts(catalog, file_name, file_size(archive_path), config.host), progress,
-        [&] {
-            url = stage_upload(config, archive_path, file_name, email, site_language, error,
-                               &progress);
-        });
+    // An archive that cannot be measured cannot be re-read either: its
+    // upload fails at once, before any window.
+    std::uint64_t archive_size = 0;
+    file_size(archive_path, archive_size);
+    run_upload_with_window(upload_window_texts(catalog, file_name, archive_size, config.host),
+                           progress, [&] {
+                               url = stage_upload(config, archive_path, file_name, email,
+                                                  site_language, error, &progress);
+                           });
     // What the browser or the clipboard gets must be a plain HTTPS address.
     if (!url.empty() && !is_usable_page_address(url)) {
         url.clear();

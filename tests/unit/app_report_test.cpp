@@ -81,7 +81,7 @@ TEST_F(InTempFolder, DiagnosticsWaitForTheOutcomeAndOnlyVerboseWritesThem) {
 
 TEST_F(InTempFolder, ResultBlockFramesTheReport) {
     testing::internal::CaptureStderr();
-    report_result("line one\nline two\n", icon_error);
+    report_result("line one\nline two\n", BoxKind::error);
     std::string shown = testing::internal::GetCapturedStderr();
     // A report ending in a line feed leaves an empty line before "----".
     EXPECT_EQ(log().substr(11), "RESULT:\r\nline one\nline two\n\r\n----\r\n");
@@ -90,15 +90,15 @@ TEST_F(InTempFolder, ResultBlockFramesTheReport) {
 
 TEST_F(InTempFolder, InformationIsShownOnlyWhenVerbose) {
     testing::internal::CaptureStderr();
-    report_result("quiet", icon_information);
+    report_result("quiet", BoxKind::information);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     verbose = true;
     testing::internal::CaptureStderr();
-    report_result("loud", icon_information);
+    report_result("loud", BoxKind::information);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("loud"), std::string::npos);
     testing::internal::CaptureStderr();
     verbose = false;
-    report_result("warned", icon_warning);
+    report_result("warned", BoxKind::warning);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("warned"), std::string::npos);
     EXPECT_NE(log().find("RESULT:\r\nquiet\r\n----\r\n"), std::string::npos);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,6 +240,54 @@ TEST(ZipWriter, AnUnreadableFileLeavesTheEarlierArchiveAlone) {
         for (const auto& entry : fs::directory_iterator(tmp.path))
             count += entry.is_regular_file();
         EXPECT_EQ(count, 4u) << "three sources and the earlier archive, no temporary file";
+    }
+}
+
+// Memory that runs out while a file is read fails that entry as an unreadable
+// file does: write_zip says so and the earlier archive stays. The file is a
+// sparse one larger than the address space left to a child process.
+TEST(ZipWriter, MemoryThatRunsOutFailsTheArchiveAndKeepsTheEarlierOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process instead of throwing";
+#endif
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        TempFolder tmp;
+        std::vector<SubmitFile> files =
+            prepare(tmp.path, {{"a.txt", "1234"}, {"big.kicad_sch", ""}, {"c.txt", "c"}});
+        fs::resize_file(tmp.path / "src1", std::uintmax_t{1} << 30);
+        fs::path archive = tmp.path / "out.zip";
+        write_bytes(archive, "earlier archive");
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Whatever escapes write_zip ends the child here, not in the
+            // test framework's handler (which would go on with other tests).
+            try {
+                rlimit limit{cap, cap};
+                setrlimit(RLIMIT_AS, &limit);
+                std::string error;
+                std::uint64_t bytes_in = 0, bytes_out = 42;
+                const bool written = write_zip(files, wide(archive), error, bytes_in, bytes_out,
+                                               ZipCompression::deflate_when_available, workers);
+                write_bytes(tmp.path / "outcome", (written ? "written" : error) + ", " +
+                                                      std::to_string(bytes_in) + " in, " +
+                                                      std::to_string(bytes_out) + " out");
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not return";
+        EXPECT_EQ(read_bytes(tmp.path / "outcome"),
+                  "not enough memory to pack big.kicad_sch, 4 in, 42 out");
+        EXPECT_EQ(read_bytes(archive), "earlier archive");
     }
 }
 

@@ -299,10 +299,13 @@ TEST_F(Files, ReadingSizesItselfToTheBytesThatCome) {
         ASSERT_TRUE(append_whole_file(wide(dir / "f.bin"), out, 100)) << size;
         EXPECT_EQ(out, "head" + content) << size;
         EXPECT_GE(out.capacity(), out.size() + 100) << size;
-        EXPECT_EQ(file_size(wide(dir / "f.bin")), size);
+        std::uint64_t known = 0;
+        EXPECT_TRUE(file_size(wide(dir / "f.bin"), known)) << size;
+        EXPECT_EQ(known, size);
     }
-    EXPECT_EQ(file_size(wide(dir / "missing")), 0u);
-    EXPECT_EQ(file_size(wide(dir)), 0u);
+    std::uint64_t unknown = 0;
+    EXPECT_FALSE(file_size(wide(dir / "missing"), unknown));
+    EXPECT_FALSE(file_size(wide(dir), unknown));
     std::string out = "kept";
     EXPECT_FALSE(append_whole_file(wide(dir / "missing"), out, 0));
     EXPECT_FALSE(append_whole_file(wide(dir), out, 0));
@@ -361,13 +364,19 @@ TEST_F(Files, ReplacingWriteFollowsNoLinkAndKeepsTheFilePrivate) {
 }
 
 TEST_F(Files, AbsolutePathResolvesDotSegmentsByText) {
-    EXPECT_EQ(absolute_path(u"/a/b/../c/./d.kicad_sch"), u"/a/c/d.kicad_sch");
-    EXPECT_EQ(absolute_path(u"/a//b/"), u"/a/b");
-    EXPECT_EQ(absolute_path(u"/.."), u"/");
+    const auto absolute = [](const std::u16string& path) {
+        std::u16string out;
+        EXPECT_TRUE(absolute_path(path, out)) << wide_to_utf8(path);
+        return out;
+    };
+    EXPECT_EQ(absolute(u"/a/b/../c/./d.kicad_sch"), u"/a/c/d.kicad_sch");
+    EXPECT_EQ(absolute(u"/a//b/"), u"/a/b");
+    EXPECT_EQ(absolute(u"/.."), u"/");
     std::string cwd = fs::current_path().string();
-    EXPECT_EQ(absolute_path(u"x/../y"), wide_path(cwd + "/y"));
+    EXPECT_EQ(absolute(u"x/../y"), wide_path(cwd + "/y"));
     std::u16string too_long = u"/" + std::u16string(1100, u'a');
-    EXPECT_EQ(absolute_path(too_long), too_long);
+    std::u16string out;
+    EXPECT_FALSE(absolute_path(too_long, out));
 }
 
 TEST_F(Files, ListFolderTellsFoldersFromFiles) {

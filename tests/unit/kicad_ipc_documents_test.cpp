@@ -136,7 +136,7 @@ TEST(KicadIpcDocuments, SaveReportLinesPerOutcome) {
         bool delivered;
         std::int32_t status;
         std::string error_text;
-        std::string transport_error;
+        std::string error;
         std::string lines;
     };
     const std::vector<Case> cases = {
@@ -150,7 +150,7 @@ TEST(KicadIpcDocuments, SaveReportLinesPerOutcome) {
     };
     for (const Case& c : cases) {
         std::string report = "before\n";
-        append_save_report(report, c.delivered, c.status, c.error_text, c.transport_error);
+        append_save_report(report, c.delivered, c.status, c.error_text, c.error);
         EXPECT_EQ(report, "before\n" + c.lines);
     }
 }

@@ -64,7 +64,8 @@ TEST_F(UserSettings, ExactBytesAndRoundTrips) {
             "{\n  \"email\": \"" + c.escaped + "\",\n  \"accepted\": true\n}\n";
         EXPECT_EQ(expected.size(), 38 + c.escaped.size());
         EXPECT_EQ(user_settings_content(c.email), expected);
-        write_user_settings(c.email);
+        std::string error;
+        EXPECT_TRUE(write_user_settings(c.email, error)) << error;
         EXPECT_EQ(read_bytes(settings_file()), expected);
         EXPECT_EQ(read_user_email(), c.email);
     }
@@ -87,7 +88,8 @@ TEST_F(UserSettings, FolderCreatedOnFirstRead) {
     const fs::path home_file = root / "home" / ".config" / "Brivanel" / "lumo_user.json";
     EXPECT_EQ(user_settings_path(), home_file.string());
     EXPECT_TRUE(fs::is_directory(home_file.parent_path()));
-    write_user_settings("h@x.y");
+    std::string error;
+    EXPECT_TRUE(write_user_settings("h@x.y", error)) << error;
     EXPECT_EQ(read_bytes(home_file), user_settings_content("h@x.y"));
 
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
@@ -104,7 +106,9 @@ TEST_F(UserSettings, UnsetRootMeansNoFile) {
         env.set("HOME", empty);
         EXPECT_EQ(user_settings_path(), "");
         EXPECT_EQ(read_user_email(), "");
-        write_user_settings("nobody@x.y");
+        std::string error;
+        EXPECT_FALSE(write_user_settings("nobody@x.y", error));
+        EXPECT_EQ(error, "no folder for lumo_user.json");
         // Neither relative to the current folder nor at the file system root.
         EXPECT_TRUE(fs::is_empty(root / "cwd"));
         EXPECT_FALSE(fs::exists("/Brivanel"));
@@ -115,7 +119,8 @@ TEST_F(UserSettings, UnsetRootMeansNoFile) {
 TEST_F(UserSettings, NonAsciiRoot) {
     const fs::path config = root / utf8_path("J\xC3\xBCrgen \xE8\xA8\xAD\xE5\xAE\x9A");
     env.set("XDG_CONFIG_HOME", config.c_str());
-    write_user_settings("j\xC3\xBC@x.y");
+    std::string error;
+    EXPECT_TRUE(write_user_settings("j\xC3\xBC@x.y", error)) << error;
     EXPECT_EQ(read_bytes(config / "Brivanel" / "lumo_user.json"),
               user_settings_content("j\xC3\xBC@x.y"));
     EXPECT_EQ(read_user_email(), "j\xC3\xBC@x.y");
@@ -148,7 +153,8 @@ TEST_F(UserSettings, WritingDropsHandAddedKeys) {
     write_bytes(settings_file(),
                 "{\n  \"theme\": \"dark\",\n  \"email\": \"old@x.y\",\n  \"accepted\": false,\n"
                 "  \"extra\": [1, 2]\n}\n");
-    write_user_settings("new@x.y");
+    std::string error;
+    EXPECT_TRUE(write_user_settings("new@x.y", error)) << error;
     EXPECT_EQ(read_bytes(settings_file()), user_settings_content("new@x.y"));
 }
 
@@ -156,7 +162,8 @@ TEST_F(UserSettings, WritingDropsHandAddedKeys) {
 // size limit makes the kernel refuse the write (EFBIG), also for root, whom a
 // read-only folder would not stop.
 TEST_F(UserSettings, FailedWriteLeavesOldFileWhole) {
-    write_user_settings("kept@example.com");
+    std::string error;
+    ASSERT_TRUE(write_user_settings("kept@example.com", error)) << error;
     const std::string before = read_bytes(settings_file());
     ASSERT_EQ(before, user_settings_content("kept@example.com"));
 
@@ -166,12 +173,14 @@ TEST_F(UserSettings, FailedWriteLeavesOldFileWhole) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{10, 10};
         setrlimit(RLIMIT_FSIZE, &limit);
-        write_user_settings(std::string(200, 'x') + "@example.com");
-        _exit(0);
+        // The failure comes back to the caller, with the file it was for.
+        const bool written = write_user_settings(std::string(200, 'x') + "@example.com", error);
+        _exit(!written && error == "could not write " + settings_file().string() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not returned as such";
     EXPECT_EQ(read_bytes(settings_file()), before);
     EXPECT_EQ(read_user_email(), "kept@example.com");
     EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()),
