@@ -18,10 +18,13 @@ Wine's virtual desktop, so windows have their Windows captions:
     settings-dialog-ar.png   right to left, the address left to right)
     kicad-not-answering.png  KiCad accepted the connection and never answered
     no-project.png           the open schematic matched no open project
+    upload-progress.png      the window of a long upload, part of it sent
 
-The last two and the first need nng.dll (LUMO_NNG_DLL, else build/win/nng/)
-and the KiCad stand-in of the tests (LUMO_BUILD, else build/native); without
-them the dialog is shown through --settings and the two are left out.
+The first and the last three need nng.dll (LUMO_NNG_DLL, else
+build/win/nng/) and the KiCad stand-in of the tests (LUMO_BUILD, else
+build/native); without them the dialog is shown through --settings and the
+last three are left out. The upload also needs zlib1.dll (LUMO_ZLIB_DLL,
+else MinGW's /usr/x86_64-w64-mingw32/lib/zlib1.dll).
 
 Then the Linux program's GTK windows, from the Linux plugin folder beside
 PLUGIN_FOLDER (..../linux/com.brivanel.lumo, as build_dist.sh stages it),
@@ -30,6 +33,7 @@ on the X server with openbox (Debian's openbox package) drawing the frames:
 
     linux-first-run.png        the consent dialog as a GTK window
     linux-email-mismatch.png   its warning for two different addresses
+    linux-upload-progress.png  the window of a long upload, part of it sent
 
 Needs wine, xvfb, xdotool, x11-utils (xwininfo, xprop), imagemagick and,
 for window frames on the Linux pictures, openbox. For Windows'
@@ -40,12 +44,25 @@ every Wine window on the machine, the tests' too):
     apt-get download fonts-wine && dpkg-deb -x fonts-wine_*.deb fonts
     LUMO_WINE_FONTS=fonts/usr/share/wine/fonts /usr/bin/python3 docs/make_screenshots.py
 
-Nothing here reaches the network: the run that would upload is cancelled in
-the dialog."""
+The upload pictures show the service host built into the release programs
+(port 443). Each of those runs is started in a mount namespace of its own
+(unshare -m, so they need root) where a private /etc/hosts sends that host to
+127.0.0.1 and a private /etc/ssl/certs trusts a throw-away CA that may vouch
+for that one name; a stand-in of the service (tests/peers/staging_standin)
+answers on 127.0.0.1:443 with a certificate from that CA and reads the
+archive slowly. Neither file of the machine is touched, and the CA's key goes
+with the run's temporary folder. A project padded to a 2 MB archive keeps the
+window up; it is shot while sending, then Escape cancels the upload.
+
+Nothing here reaches the network: the runs that would upload are cancelled in
+the dialog or in the upload's window."""
 import contextlib
 import json
 import os
 import pathlib
+import random
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -56,10 +73,17 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 IMAGES = REPO / "docs" / "images"
 FOLDER = "com.brivanel.lumo"
 DESKTOP = "shots,800x600"
+# How long the upload's window is up before it is shot: the stand-in has
+# then read about a quarter of the archive.
+UPLOAD_SHOWN = 8
+BODY_RATE = 64 * 1024  # bytes a second the service's stand-in reads
+PADDING = 2_700_000    # random letters in one sheet: about 2 MB deflated
 sys.path.insert(0, str(REPO / "tests" / "peers" / "kicad_standin"))
+sys.path.insert(0, str(REPO / "tests" / "peers" / "staging_standin"))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import standin_driver  # noqa: E402
 from harness.desktop import start_xvfb  # noqa: E402
+from staging_standin import StagingStandin  # noqa: E402
 
 
 def env_path(name, default):
@@ -80,10 +104,11 @@ class Screen:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
                               text=True).stdout
 
-    def find(self, pattern, timeout=30):
+    def find(self, pattern, timeout=30, other_than=()):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = self.xdotool("search", "--name", pattern).split()
+            found = [w for w in self.xdotool("search", "--name", pattern).split()
+                     if w not in other_than]
             if found:
                 time.sleep(0.8)  # let it finish painting
                 return found[-1]
@@ -179,8 +204,9 @@ class Wine(Screen):
         drive_c = self.root / "prefix" / "drive_c"
         return "C:\\" + "\\".join(pathlib.Path(path).relative_to(drive_c).parts)
 
-    def start(self, program, *args, env=None, cwd=None):
-        return subprocess.Popen(["wine", "explorer", f"/desktop={DESKTOP}", program, *args],
+    def start(self, program, *args, env=None, cwd=None, prefix=()):
+        return subprocess.Popen([*prefix, "wine", "explorer", f"/desktop={DESKTOP}", program,
+                                 *args],
                                 env={**self.env, **(env or {})}, cwd=cwd,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -231,8 +257,8 @@ class LinuxDesktop(Screen):
                 return wid
             wid = parent
 
-    def start(self, exe, *args, env=None):
-        return subprocess.Popen([str(exe), *args], env={**self.env, **(env or {})},
+    def start(self, exe, *args, env=None, prefix=()):
+        return subprocess.Popen([*prefix, str(exe), *args], env={**self.env, **(env or {})},
                                 cwd=exe.parent, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -243,8 +269,9 @@ class LinuxDesktop(Screen):
         super().close()
 
 
-def linux_pictures(source, standin):
-    """linux-first-run.png and linux-email-mismatch.png from the Linux program
+def linux_pictures(source, standin, service):
+    """linux-first-run.png, linux-email-mismatch.png and, with the KiCad
+    stand-in and `service`, linux-upload-progress.png from the Linux program
     installed as the tarball unpacks it."""
     root = pathlib.Path(tempfile.mkdtemp(prefix="lumo-linux-shots-"))
     desktop = LinuxDesktop(root)
@@ -277,9 +304,150 @@ def linux_pictures(source, standin):
         box = desktop.find("^Brivanel$")
         desktop.shoot("linux-email-mismatch.png", dialog, box)
         finish(run, desktop, ["Return", "Escape"])
+
+        if standin.is_file() and service:
+            project = desktop.home / "big"
+            padded_project(project)
+            settings.write_text(json.dumps({"open_projects": [str(project / "amp.kicad_pro")]}))
+            store_consent(desktop.config)
+            # The archive's folder and its path are handed to the desktop
+            # after the cancel: here to programs that do nothing.
+            tools = root / "bin"
+            tools.mkdir()
+            for tool in ("xdg-open", "xclip", "wl-copy"):
+                (tools / tool).write_text("#!/bin/sh\nexit 0\n")
+                (tools / tool).chmod(0o755)
+            peer = standin_driver.KicadStandin(
+                standin, [{"status": 1, "documents": [standin_driver.schematic("amp.kicad_sch")]},
+                          {"status": 1}], root / "kicad2")
+            run = desktop.start(exe, prefix=service.prefix, env={
+                "KICAD_API_SOCKET": peer.url, "PATH": f"{tools}:{desktop.env['PATH']}"})
+            shoot_upload(desktop, "linux-upload-progress.png", run, service)
+            peer.close()
     finally:
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)
+
+
+def release_host():
+    """The service host built into the release programs: the default of
+    LUMO_SERVICE_HOST, which build_dist.sh leaves as it is."""
+    text = (REPO / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r'set\(LUMO_SERVICE_HOST "([^"]+)"', text).group(1)
+
+
+def make_host_certificate(folder, host):
+    """folder/ca.crt, a CA for one day that may vouch for `host` alone, and
+    folder/service.{crt,key}, the certificate of `host` it signed."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "1",
+            "-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=lumo pictures CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-addext", f"nameConstraints=critical,permitted;DNS:{host}")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", "service.key",
+            "-out", "service.csr", "-subj", f"/CN={host}")
+    (folder / "service.ext").write_text(
+        f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\n"
+        "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment\n")
+    openssl("x509", "-req", "-in", "service.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "1", "-sha256", "-extfile", "service.ext",
+            "-out", "service.crt")
+
+
+class ReleaseService:
+    """The release programs' service host, reached on this machine by the
+    runs started with `prefix`: each in a mount namespace of its own, where
+    /etc/hosts sends the host to 127.0.0.1 and /etc/ssl/certs (the folder
+    libcurl looks in, and its bundle file, which Wine reads) also trusts a
+    CA made for this host alone. The stand-in of the service listens there
+    and reads bodies at BODY_RATE."""
+
+    def __init__(self, root, host):
+        name, _, port = host.partition(":")
+        certs = root / "certs"
+        certs.mkdir(mode=0o700)
+        make_host_certificate(certs, name)
+        ca = (certs / "ca.crt").read_text()
+
+        trust = root / "ssl-certs"
+        shutil.copytree("/etc/ssl/certs", trust, symlinks=True)
+        digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", certs / "ca.crt"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        index = 0
+        while (trust / f"{digest}.{index}").exists():
+            index += 1
+        (trust / f"{digest}.{index}").write_text(ca)
+        bundle = trust / "ca-certificates.crt"
+        text = bundle.read_text()
+        bundle.unlink()  # a new file, so that a link would not be written through
+        bundle.write_text(text + ca)
+
+        hosts = root / "hosts"
+        hosts.write_text(pathlib.Path("/etc/hosts").read_text() + f"\n127.0.0.1 {name}\n")
+        script = (f"mount --bind {shlex.quote(str(hosts))} /etc/hosts && "
+                  f"mount --bind {shlex.quote(str(trust))} /etc/ssl/certs && exec \"$@\"")
+        self.prefix = ("unshare", "-m", "sh", "-c", script, "sh")
+        self.standin = StagingStandin(certs, int(port or 443), cert="service").start()
+        self.standin.pace(read_rate=BODY_RATE, reply_delay=5)
+
+    def close(self):
+        self.standin.stop()
+
+
+def upload_service(source, root):
+    """A ReleaseService for the programs in `source`, or None (and why) when
+    they are not the release build's or no private namespace can be had."""
+    host = release_host()
+    if host.encode() not in (source / "lumo.exe").read_bytes():
+        print(f"{source / 'lumo.exe'} does not name {host}: the upload pictures not made")
+        return None
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"],
+                                           capture_output=True).returncode != 0:
+        print("no private mount namespace (unshare -m, as root): the upload pictures not made")
+        return None
+    return ReleaseService(root, host)
+
+
+def padded_project(folder):
+    """The example project with random letters (the same each time) as
+    comments of its design rules: an archive of about 2 MB, half a minute at
+    BODY_RATE."""
+    shutil.copytree(REPO / "examples" / "amp", folder)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    padding = "".join(random.Random(7).choices(letters, k=PADDING))
+    with (folder / "amp.kicad_dru").open("a", encoding="utf-8") as rules:
+        for start in range(0, len(padding), 76):
+            rules.write("# " + padding[start:start + 76] + "\n")
+
+
+def store_consent(settings_root):
+    """The consent and address stored, as after a first run: no dialog."""
+    stored = settings_root / "Brivanel" / "lumo_user.json"
+    stored.parent.mkdir(parents=True, exist_ok=True)
+    stored.write_text(json.dumps({"email": "ann@example.com", "accepted": True}))
+
+
+def shoot_upload(screen, name, run, service):
+    """Shoots the upload's window UPLOAD_SHOWN seconds into sending, then
+    cancels the upload with Escape and closes the box that reports it."""
+    window = screen.find("^Brivanel$", timeout=60)
+    time.sleep(UPLOAD_SHOWN)
+    standin = service.standin
+    if standin.connections == 0 or standin.handshake_failures or standin.uploads:
+        finish(run, screen, ["Escape", "Return"])
+        raise RuntimeError(f"{name}: the upload did not reach the service's stand-in while "
+                           f"the window was shot ({standin.connections} connection(s), "
+                           f"handshake failures {standin.handshake_failures}, "
+                           f"{len(standin.uploads)} complete upload(s))")
+    screen.shoot(name, window)
+    screen.xdotool("windowfocus", "--sync", window)
+    screen.xdotool("key", "Escape")
+    box = screen.find("^Brivanel$", other_than=[window])
+    screen.xdotool("windowfocus", "--sync", box)
+    finish(run, screen, ["Return"])
 
 
 def finish(process, wine, keys=()):
@@ -307,11 +475,28 @@ def main():
     if not (source / "lumo.exe").is_file():
         sys.exit(f"no lumo.exe in {source}: run packaging/build_dist.sh or name a plugin folder")
     nng_dll = env_path("LUMO_NNG_DLL", REPO / "build" / "win" / "nng" / "nng.dll")
+    zlib_dll = env_path("LUMO_ZLIB_DLL", pathlib.Path("/usr/x86_64-w64-mingw32/lib/zlib1.dll"))
     standin = env_path("LUMO_BUILD", REPO / "build" / "native") / "tests" / "peers" / \
         "kicad_standin" / "kicad_standin"
     with_kicad = nng_dll.is_file() and standin.is_file()
     IMAGES.mkdir(parents=True, exist_ok=True)
 
+    service_root = pathlib.Path(tempfile.mkdtemp(prefix="lumo-shots-service-"))
+    service = upload_service(source, service_root) if with_kicad else None
+    try:
+        windows_pictures(source, nng_dll, zlib_dll, standin, with_kicad, service)
+        linux = source.parents[1] / "linux" / FOLDER
+        if (linux / "lumo").is_file():
+            linux_pictures(linux, standin, service)
+        else:
+            print(f"no Linux plugin folder at {linux}: the Linux pictures not made")
+    finally:
+        if service:
+            service.close()
+        shutil.rmtree(service_root, ignore_errors=True)
+
+
+def windows_pictures(source, nng_dll, zlib_dll, standin, with_kicad, service):
     root = pathlib.Path(tempfile.mkdtemp(prefix="lumo-shots-"))
     wine = Wine(root)
     try:
@@ -385,17 +570,28 @@ def main():
             finish(run, wine, ["Return"])
             peer.close()
         else:
-            print("nng.dll or the KiCad stand-in missing: kicad-not-answering.png and "
-                  "no-project.png not made")
+            print("nng.dll or the KiCad stand-in missing: kicad-not-answering.png, "
+                  "no-project.png and upload-progress.png not made")
+
+        if service:
+            # Last: after the cancel Explorer opens on the archive's folder,
+            # a window that stays on the desktop.
+            shutil.copy2(zlib_dll, plugin / "zlib1.dll")
+            project = wine.profile / "Documents" / "big"
+            padded_project(project)
+            settings.write_text(json.dumps(
+                {"open_projects": [wine.windows_path(project / "amp.kicad_pro")]}))
+            store_consent(wine.appdata)
+            peer = standin_driver.KicadStandin(
+                standin, [{"status": 1, "documents": [standin_driver.schematic("amp.kicad_sch")]},
+                          {"status": 1}], root / "kicad4")
+            run = wine.start(exe, env={"KICAD_API_SOCKET": peer.url}, cwd=plugin,
+                             prefix=service.prefix)
+            shoot_upload(wine, "upload-progress.png", run, service)
+            peer.close()
     finally:
         wine.close()
         shutil.rmtree(root, ignore_errors=True)
-
-    linux = source.parents[1] / "linux" / FOLDER
-    if (linux / "lumo").is_file():
-        linux_pictures(linux, standin)
-    else:
-        print(f"no Linux plugin folder at {linux}: the Linux pictures not made")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "common/run_log.hpp"
 #include "common/wide_text.hpp"
+#include "settings/built_window.hpp"
 #include "settings/settings_dialog.hpp"
 
 namespace {
@@ -29,26 +30,18 @@ constexpr int id_learn_link = 401;
 constexpr DWORD edit_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD send_style = WS_TABSTOP | BS_DEFPUSHBUTTON;
 constexpr DWORD cancel_style = WS_TABSTOP | BS_PUSHBUTTON;
-constexpr DWORD window_style = WS_CAPTION | WS_SYSMENU;
-// Right to left: the window is mirrored but passes no layout on, so that each
-// control chooses its own. The catalogue's texts are mirrored with it and
+// Right to left, the catalogue's texts are mirrored with the window and
 // read right to left; the two address fields and the English footer stay
 // left to right (an address is Latin text in every language) at their
 // mirrored places.
-constexpr DWORD rtl_window_ex_style = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
-constexpr DWORD rtl_text_ex_style = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
 constexpr UINT rtl_box_style = MB_RTLREADING | MB_RIGHT;
 constexpr COLORREF link_colour = RGB(0, 90, 190);
-constexpr UINT metrics_size = 504;  // NONCLIENTMETRICSW with iPaddedBorderWidth
 constexpr int field_buffer_units = static_cast<int>(max_email_units) + 1;
 const wchar_t* const class_name = L"LumoSettings";
 
-static_assert(edit_style == 0x00810080 && send_style == 0x00010001 && cancel_style == 0x00010000 &&
-              window_style == 0x00C80000);
+static_assert(edit_style == 0x00810080 && send_style == 0x00010001 && cancel_style == 0x00010000);
 static_assert(link_colour == 0x00BE5A00);
-static_assert(rtl_window_ex_style == 0x00500000 && rtl_text_ex_style == 0x00402000 &&
-              rtl_box_style == 0x00180000);
-static_assert(sizeof(NONCLIENTMETRICSW) >= metrics_size);
+static_assert(rtl_box_style == 0x00180000);
 
 struct SettingsDialogState {
     const MessageCatalog& catalog;
@@ -63,21 +56,13 @@ struct SettingsDialogState {
     HFONT footer_font = nullptr;
 };
 
-SettingsDialogState* state_of(HWND window) {
-    return reinterpret_cast<SettingsDialogState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+// The box of `width` x `height` at (x, y).
+RECT at(int x, int y, int width, int height) {
+    return RECT{x, y, x + width, y + height};
 }
 
-HWND create_control(const wchar_t* class_name_of_control, const std::u16string& text, DWORD style,
-                    DWORD ex_style, int x, int y, int width, int height, HWND parent, int id,
-                    HFONT font) {
-    HWND control = CreateWindowExW(ex_style, class_name_of_control, wide(text),
-                                   WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
-    if (control != nullptr && font != nullptr) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    }
-    return control;
+SettingsDialogState* state_of(HWND window) {
+    return reinterpret_cast<SettingsDialogState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 std::string field_text(HWND field) {
@@ -192,31 +177,6 @@ LRESULT CALLBACK settings_window_proc(HWND window, UINT message, WPARAM wparam, 
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-HICON load_app_icon(HINSTANCE instance, int width_metric, int height_metric) {
-    // Shared: the system owns the handle, so repeated dialogs reuse it.
-    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                         GetSystemMetrics(width_metric),
-                                         GetSystemMetrics(height_metric), LR_SHARED));
-}
-
-void register_window_class(HINSTANCE instance, HICON icon) {
-    WNDCLASSW window_class{};
-    window_class.style = 0;
-    window_class.lpfnWndProc = settings_window_proc;
-    window_class.hInstance = instance;
-    window_class.hIcon = icon;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    window_class.lpszClassName = class_name;
-    // A second registration in the same process fails; the first class stays.
-    RegisterClassW(&window_class);
-}
-
-void delete_font(HFONT font) {
-    if (font != nullptr)
-        DeleteObject(font);
-}
-
 // Makes the window the visible, topmost-then-normal foreground window with
 // the keyboard in the e-mail field.
 void bring_up(HWND window, HWND email_field) {
@@ -235,16 +195,10 @@ void bring_up(HWND window, HWND email_field) {
 bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_url,
                           const std::string& learn_url, const std::string& title_argument,
                           std::string& email) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    HICON large_icon = load_app_icon(instance, SM_CXICON, SM_CYICON);
-    HICON small_icon = load_app_icon(instance, SM_CXSMICON, SM_CYSMICON);
-    register_window_class(instance, large_icon);
+    const WindowIcons icons = register_built_window_class(class_name, settings_window_proc);
 
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = metrics_size;
-    bool have_metrics =
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics_size, &metrics, 0) != FALSE;
-    LOGFONTW base = metrics.lfMessageFont;
+    LOGFONTW base{};
+    const bool have_metrics = message_font(base);
     // Without the metrics the controls keep the system font.
     HFONT body_font = have_metrics ? CreateFontIndirectW(&base) : nullptr;
 
@@ -264,19 +218,15 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_
     DWORD ex_style = right_to_left ? rtl_window_ex_style : 0;
     DWORD text_ex_style = right_to_left ? rtl_text_ex_style : 0;
     std::u16string caption = utf8_to_wide(texts.caption);
-    HWND window = CreateWindowExW(ex_style, class_name, wide(caption), window_style, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 560, 478, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(ex_style, class_name, wide(caption), built_window_style,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 560, 478, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) {
         delete_font(body_font);
         return false;
     }
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    if (large_icon != nullptr) {
-        SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon));
-    }
-    if (small_icon != nullptr) {
-        SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
-    }
+    set_window_icons(window, icons);
 
     if (have_metrics) {
         LOGFONTW heading = base;
@@ -284,40 +234,40 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_
         state.heading_font = CreateFontIndirectW(&heading);
     }
     auto label = [&](int id, const std::string& text, int y, int width, int height, HFONT font) {
-        create_control(L"STATIC", utf8_to_wide(text), SS_LEFT, text_ex_style, 16, y, width, height,
-                       window, id, font);
+        create_control(L"STATIC", utf8_to_wide(text), SS_LEFT, text_ex_style,
+                       at(16, y, width, height), window, id, font);
     };
     label(id_heading, texts.heading, 14, 500, 20, state.heading_font);
     label(id_intro, texts.intro, 40, 500, 36, body_font);
     label(id_offsite, texts.offsite, 80, 500, 36, body_font);
     label(id_save_first, texts.save_first, 120, 500, 20, body_font);
     label(id_email_label, texts.email, 152, 200, 18, body_font);
-    state.email_field =
-        create_control(L"EDIT", u"", edit_style, 0, 16, 172, 500, 24, window, id_email, body_font);
+    state.email_field = create_control(L"EDIT", u"", edit_style, 0, at(16, 172, 500, 24), window,
+                                       id_email, body_font);
     label(id_confirm_label, texts.confirm_email, 204, 200, 18, body_font);
-    state.confirm_field = create_control(L"EDIT", u"", edit_style, 0, 16, 224, 500, 24, window,
+    state.confirm_field = create_control(L"EDIT", u"", edit_style, 0, at(16, 224, 500, 24), window,
                                          id_confirm, body_font);
     if (!email.empty()) {
         std::u16string prefill = utf8_to_wide(email);
         SetWindowTextW(state.email_field, wide(prefill));
         SetWindowTextW(state.confirm_field, wide(prefill));
     }
-    create_control(L"STATIC", utf8_to_wide(texts.cda_link), SS_NOTIFY, text_ex_style, 16, 260, 500,
-                   20, window, id_cda_link, body_font);
-    create_control(L"STATIC", utf8_to_wide(texts.learn_link), SS_NOTIFY, text_ex_style, 16, 284,
-                   500, 20, window, id_learn_link, body_font);
+    create_control(L"STATIC", utf8_to_wide(texts.cda_link), SS_NOTIFY, text_ex_style,
+                   at(16, 260, 500, 20), window, id_cda_link, body_font);
+    create_control(L"STATIC", utf8_to_wide(texts.learn_link), SS_NOTIFY, text_ex_style,
+                   at(16, 284, 500, 20), window, id_learn_link, body_font);
     label(id_settings_hint, texts.settings_hint, 316, 500, 36, body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.send), send_style, text_ex_style, 240, 366, 140,
-                   30, window, IDOK, body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style, text_ex_style, 390, 366,
-                   120, 30, window, IDCANCEL, body_font);
+    create_control(L"BUTTON", utf8_to_wide(texts.send), send_style, text_ex_style,
+                   at(240, 366, 140, 30), window, IDOK, body_font);
+    create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style, text_ex_style,
+                   at(390, 366, 120, 30), window, IDCANCEL, body_font);
     if (have_metrics) {
         LOGFONTW footer = base;
         footer.lfHeight = footer.lfHeight * 85 / 100;  // x 0.85, truncated toward zero
         state.footer_font = CreateFontIndirectW(&footer);
     }
     // The footer is fixed English with a path in it: left to right, like the fields.
-    create_control(L"STATIC", utf8_to_wide(texts.footer), SS_LEFT, 0, 16, 404, 500, 16, window,
+    create_control(L"STATIC", utf8_to_wide(texts.footer), SS_LEFT, 0, at(16, 404, 500, 16), window,
                    id_footer, state.footer_font);
 
     bring_up(window, state.email_field);
@@ -334,16 +284,8 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_
             }
         }
     }
-    if (IsWindow(window)) {
-        // Not shown, or the loop failed (-1): the window must not outlive the
-        // state it points to. Its WM_DESTROY posts a quit message; take that
-        // back so that it cannot end a later loop of this thread (a message box).
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
-        MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
+    // Not shown, or the loop failed (-1).
+    destroy_after_loop(window);
 
     delete_font(body_font);
     delete_font(state.heading_font);

@@ -28,6 +28,16 @@ bool wait_for_upload(UploadProgress& progress, std::chrono::milliseconds limit) 
     return progress.changed.wait_for(held, limit, [&] { return progress.finished; });
 }
 
+bool upload_finished(UploadProgress& progress) {
+    std::lock_guard<std::mutex> held(progress.lock);
+    return progress.finished;
+}
+
+void wait_until_finished(UploadProgress& progress) {
+    std::unique_lock<std::mutex> held(progress.lock);
+    progress.changed.wait(held, [&] { return progress.finished; });
+}
+
 void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
                             const std::function<void()>& upload) {
     std::thread worker([&] {

@@ -42,6 +42,12 @@ void finish_upload(UploadProgress& progress);
 // True once finished, waiting at most `limit`.
 bool wait_for_upload(UploadProgress& progress, std::chrono::milliseconds limit);
 
+// Whether the upload is finished, without waiting.
+bool upload_finished(UploadProgress& progress);
+
+// Returns once the upload is finished.
+void wait_until_finished(UploadProgress& progress);
+
 // The window's texts, UTF-8.
 struct UploadWindowTexts {
     std::string caption;  // "Brivanel"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/files.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "settings/desktop.hpp"
@@ -18,15 +19,10 @@ struct Watch {
     bool noted_waiting = false;
 };
 
-bool is_finished(UploadProgress& progress) {
-    std::lock_guard<std::mutex> held(progress.lock);
-    return progress.finished;
-}
-
 ProgressState poll(void* context, double& fraction) {
     auto* watch = static_cast<Watch*>(context);
     UploadProgress& progress = *watch->progress;
-    if (is_finished(progress))
+    if (upload_finished(progress))
         return ProgressState::finished;
     if (progress.waiting) {
         if (!watch->noted_waiting) {
@@ -64,17 +60,13 @@ void show_terminal_line(const UploadWindowTexts& texts, Watch& watch) {
             std::string padded = line;
             if (shown.size() > line.size())
                 padded.append(shown.size() - line.size(), ' ');
-            const std::string out = "\r" + padded;
-            ssize_t ignored = write(STDERR_FILENO, out.data(), out.size());
-            (void)ignored;
+            write_all(STDERR_FILENO, "\r" + padded);
             shown = line;
         }
         wait_for_upload(*watch.progress, std::chrono::milliseconds(100));
     }
-    if (!shown.empty()) {
-        ssize_t ignored = write(STDERR_FILENO, "\n", 1);
-        (void)ignored;
-    }
+    if (!shown.empty())
+        write_all(STDERR_FILENO, "\n");
 }
 
 }  // namespace
@@ -97,7 +89,6 @@ void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress
         log_diagnostic("upload progress line: " + texts.sending);
         show_terminal_line(texts, watch);
     } else {
-        while (!wait_for_upload(progress, std::chrono::hours(1))) {
-        }
+        wait_until_finished(progress);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
+#include "settings/built_window.hpp"
 #include "upload/upload_progress.hpp"
 
 namespace {
@@ -35,23 +36,17 @@ constexpr int button_width = 120;  // the settings dialog's Cancel button
 constexpr int button_height = 30;
 constexpr int gap = 12;
 
-constexpr DWORD window_style = WS_CAPTION | WS_SYSMENU;
 // A file name with "&" in it is no mnemonic; a word longer than the line (a
 // long file name) is broken where the line ends instead of being cut off.
 constexpr DWORD text_style = SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
 constexpr UINT measure_format = DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 constexpr DWORD cancel_style = WS_TABSTOP | BS_PUSHBUTTON;
-// Right to left as the settings dialog does it: the window is mirrored and
-// each control chooses its own layout; the bars fill from the right.
-constexpr DWORD rtl_window_ex_style = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
-constexpr DWORD rtl_text_ex_style = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
+// Right to left the bars fill from the right.
 constexpr DWORD rtl_bar_ex_style = WS_EX_LAYOUTRTL;
-constexpr UINT metrics_size = 504;  // NONCLIENTMETRICSW with iPaddedBorderWidth
 const wchar_t* const class_name = L"LumoUploadProgress";
 
-static_assert(window_style == 0x00C80000 && cancel_style == 0x00010000);
+static_assert(cancel_style == 0x00010000);
 static_assert(text_style == 0x00002080 && PBS_MARQUEE == 0x08);
-static_assert(sizeof(NONCLIENTMETRICSW) >= metrics_size);
 
 struct UploadWindowState {
     UploadProgress& progress;
@@ -72,21 +67,6 @@ struct UploadWindowState {
 
 UploadWindowState* state_of(HWND window) {
     return reinterpret_cast<UploadWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
-HWND create_control(const wchar_t* control_class, const std::u16string& text, DWORD style,
-                    DWORD ex_style, const RECT& box, HWND parent, int id, HFONT font) {
-    HWND control = CreateWindowExW(
-        ex_style, control_class, wide(text), WS_CHILD | WS_VISIBLE | style, box.left, box.top,
-        box.right - box.left, box.bottom - box.top, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    if (control != nullptr && font != nullptr)
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    return control;
-}
-
-bool is_finished(UploadProgress& progress) {
-    return wait_for_upload(progress, std::chrono::milliseconds(0));
 }
 
 void press_cancel(UploadWindowState& state) {
@@ -124,7 +104,7 @@ void show_waiting(HWND window, UploadWindowState& state) {
 }
 
 void poll(HWND window, UploadWindowState& state) {
-    if (is_finished(state.progress)) {
+    if (upload_finished(state.progress)) {
         DestroyWindow(window);
         return;
     }
@@ -173,24 +153,6 @@ LRESULT CALLBACK upload_window_proc(HWND window, UINT message, WPARAM wparam, LP
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-HICON load_app_icon(HINSTANCE instance, int width_metric, int height_metric) {
-    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                         GetSystemMetrics(width_metric),
-                                         GetSystemMetrics(height_metric), LR_SHARED));
-}
-
-void register_window_class(HINSTANCE instance, HICON icon) {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = upload_window_proc;
-    window_class.hInstance = instance;
-    window_class.hIcon = icon;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    window_class.lpszClassName = class_name;
-    // A second registration in the same process fails; the first class stays.
-    RegisterClassW(&window_class);
-}
-
 // The height the text takes in the window's font, wrapped at text_width.
 int text_height(const std::u16string& text, HFONT font, bool right_to_left) {
     HDC dc = GetDC(nullptr);
@@ -209,7 +171,7 @@ int text_height(const std::u16string& text, HFONT font, bool right_to_left) {
 // work area.
 void place(HWND window, int width, int height, DWORD ex_style) {
     RECT frame{0, 0, width, height};
-    AdjustWindowRectEx(&frame, window_style, FALSE, ex_style);
+    AdjustWindowRectEx(&frame, built_window_style, FALSE, ex_style);
     const int outer_width = frame.right - frame.left;
     const int outer_height = frame.bottom - frame.top;
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -240,17 +202,11 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     if (!InitCommonControlsEx(&controls))
         return false;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    HICON large_icon = load_app_icon(instance, SM_CXICON, SM_CYICON);
-    HICON small_icon = load_app_icon(instance, SM_CXSMICON, SM_CYSMICON);
-    register_window_class(instance, large_icon);
+    const WindowIcons icons = register_built_window_class(class_name, upload_window_proc);
 
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = metrics_size;
-    const bool have_metrics =
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics_size, &metrics, 0) != FALSE;
+    LOGFONTW message{};
     // Without the metrics the controls keep the system font.
-    HFONT font = have_metrics ? CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+    HFONT font = message_font(message) ? CreateFontIndirectW(&message) : nullptr;
 
     UploadWindowState state{progress, utf8_to_wide(texts.waiting)};
     const bool rtl = texts.right_to_left;
@@ -272,19 +228,16 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
                           button_top + button_height};
 
     const std::u16string caption = utf8_to_wide(texts.caption);
-    HWND window = CreateWindowExW(ex_style, class_name, wide(caption), window_style, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, nullptr);
+    HWND window =
+        CreateWindowExW(ex_style, class_name, wide(caption), built_window_style, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) {
-        if (font != nullptr)
-            DeleteObject(font);
+        delete_font(font);
         return false;
     }
     place(window, 2 * margin + text_width, button_box.bottom + margin, ex_style);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    if (large_icon != nullptr)
-        SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon));
-    if (small_icon != nullptr)
-        SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+    set_window_icons(window, icons);
 
     state.text = create_control(L"STATIC", sending, text_style, state.text_ex_style, state.text_box,
                                 window, id_text, font);
@@ -300,18 +253,9 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
     run_loop(window, state);
-    if (IsWindow(window)) {
-        // The loop failed (-1): the window must not outlive its state. Its
-        // WM_DESTROY posts a quit message; take that back so that it cannot
-        // end a later loop of this thread (a message box).
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
-        MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
-    if (font != nullptr)
-        DeleteObject(font);
+    // The loop failed (-1).
+    destroy_after_loop(window);
+    delete_font(font);
     return true;
 }
 
@@ -321,6 +265,5 @@ void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress
     run_window(texts, progress);
     // Whether or not the window could be shown, this returns only once the
     // upload is finished.
-    while (!wait_for_upload(progress, std::chrono::hours(1))) {
-    }
+    wait_until_finished(progress);
 }

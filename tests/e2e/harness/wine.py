@@ -11,6 +11,7 @@ styles each window and control was created with.
 """
 import dataclasses
 import getpass
+import json
 import os
 import pathlib
 import re
@@ -276,6 +277,25 @@ class WineInstall:
         target = pathlib.Path(folder or self.bin)
         target.mkdir(parents=True, exist_ok=True)
         shutil.copy2(source, target / pathlib.Path(source).name)
+
+    def open_example_project(self, nng_dll, project, email=None):
+        """KiCad's DLLs beside the program, the example project copied to the
+        Windows folder `project` and named in kicad.json, and, with `email`,
+        the consent stored (so no dialog comes first). Returns the project's
+        host folder."""
+        self.add_dll(nng_dll)
+        self.add_dll(locations.ZLIB_DLL)
+        folder = self.session.host_path(project)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(locations.REPO / "examples" / "amp", folder)
+        settings = self.appdata / "kicad" / "10.0" / "kicad.json"
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text(json.dumps({"open_projects": [project + "\\amp.kicad_pro"]}))
+        if email is not None:
+            stored = self.appdata / "Brivanel" / "lumo_user.json"
+            stored.parent.mkdir(parents=True, exist_ok=True)
+            stored.write_text(json.dumps({"email": email, "accepted": True}))
+        return folder
 
     def write_config(self, text):
         if text is None:

@@ -6,7 +6,6 @@ the native matrix, each fault ends with its message and exit code, the
 archive stays whole for a manual upload and the stored e-mail is kept; the
 other faults run the same core and are in tests/e2e/native/test_fault_matrix.py."""
 import getpass
-import json
 import random
 import re
 import shutil
@@ -14,7 +13,6 @@ import zipfile
 
 import pytest
 
-from harness import locations
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
 from staging_standin import closed_reply
@@ -33,23 +31,13 @@ REVEALED = ("The archive is selected in Explorer and its path is on the\n"
 def world(wine, kicad, nng_dll):  # noqa: F811
     """lumo.exe with KiCad's DLLs, the example project open in the KiCad
     stand-in, an archive of an earlier run and a stored e-mail."""
-    wine.add_dll(nng_dll)
-    wine.add_dll(locations.ZLIB_DLL)
-    folder = wine.session.host_path(PROJECT)
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(locations.REPO / "examples" / "amp", folder)
-    settings = wine.appdata / "kicad" / "10.0" / "kicad.json"
-    settings.parent.mkdir(parents=True, exist_ok=True)
-    settings.write_text(json.dumps({"open_projects": [PROJECT + "\\amp.kicad_pro"]}))
-    stored = wine.appdata / "Brivanel" / "lumo_user.json"
-    stored.parent.mkdir(parents=True, exist_ok=True)
-    stored.write_text(json.dumps({"email": ADDRESS, "accepted": True}))
+    folder = wine.open_example_project(nng_dll, PROJECT, email=ADDRESS)
     wine.archive_folder.mkdir(parents=True, exist_ok=True)
     (wine.archive_folder / "amp.zip").write_bytes(EARLIER)
     wine.kicad = kicad
     wine.project = folder
-    wine.stored = stored
-    wine.stored_bytes = stored.read_bytes()
+    wine.stored = wine.appdata / "Brivanel" / "lumo_user.json"
+    wine.stored_bytes = wine.stored.read_bytes()
     return wine
 
 

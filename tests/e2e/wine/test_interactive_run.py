@@ -95,14 +95,7 @@ def amp(wine, nng_dll):
     """The install with KiCad's nng.dll and zlib1.dll, the example project in
     the user's documents and kicad.json naming it. The Explorer windows a run
     opens are closed afterwards, so no later test meets them."""
-    wine.add_dll(nng_dll)
-    wine.add_dll(locations.ZLIB_DLL)
-    folder = wine.session.host_path(PROJECT)
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(locations.REPO / "examples" / "amp", folder)
-    settings = wine.appdata / "kicad" / "10.0" / "kicad.json"
-    settings.parent.mkdir(parents=True, exist_ok=True)
-    settings.write_text(json.dumps({"open_projects": [PROJECT + "\\amp.kicad_pro"]}))
+    wine.open_example_project(nng_dll, PROJECT)
     yield wine
     for pid, _ in explorers(wine.session):
         try:

@@ -5,11 +5,9 @@ late, and xdotool and screenshots watch the window as a user would see it.
 Wine's relay trace of CreateWindowExW tells which windows and controls the
 program made, with their texts and styles."""
 import getpass
-import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import time
 import zipfile
@@ -74,17 +72,7 @@ def window_texts(code, size_text):
 def world(wine, kicad, nng_dll):  # noqa: F811
     """lumo.exe with KiCad's DLLs, the example project open in the KiCad
     stand-in and a stored e-mail (so no dialog comes first)."""
-    wine.add_dll(nng_dll)
-    wine.add_dll(locations.ZLIB_DLL)
-    folder = wine.session.host_path(PROJECT)
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(locations.REPO / "examples" / "amp", folder)
-    settings = wine.appdata / "kicad" / "10.0" / "kicad.json"
-    settings.parent.mkdir(parents=True, exist_ok=True)
-    settings.write_text(json.dumps({"open_projects": [PROJECT + "\\amp.kicad_pro"]}))
-    stored = wine.appdata / "Brivanel" / "lumo_user.json"
-    stored.parent.mkdir(parents=True, exist_ok=True)
-    stored.write_text(json.dumps({"email": ADDRESS, "accepted": True}))
+    folder = wine.open_example_project(nng_dll, PROJECT, email=ADDRESS)
     document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": "amp.kicad_sch",
                 "project": {"name": "amp", "path": PROJECT}}
     wine.project = folder
