@@ -73,9 +73,9 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 IMAGES = REPO / "docs" / "images"
 FOLDER = "com.brivanel.lumo"
 DESKTOP = "shots,800x600"
-# How long the upload's window is up before it is shot: the stand-in has
-# then read about a quarter of the archive.
-UPLOAD_SHOWN = 8
+# How long the upload's window is up before it is shot: long enough for the
+# bar to be well on, short of its end.
+UPLOAD_SHOWN = 5
 BODY_RATE = 64 * 1024  # bytes a second the service's stand-in reads
 PADDING = 2_700_000    # random letters in one sheet: about 2 MB deflated
 sys.path.insert(0, str(REPO / "tests" / "peers" / "kicad_standin"))
@@ -432,30 +432,36 @@ def store_consent(settings_root):
 
 def shoot_upload(screen, name, run, service):
     """Shoots the upload's window UPLOAD_SHOWN seconds into sending, then
-    cancels the upload with Escape and closes the box that reports it."""
+    cancels the upload with Escape. No box reports a cancelled upload; the
+    file manager opens on the archive's folder (Wine's Explorer stays on the
+    desktop, so that run is ended here)."""
     window = screen.find("^Brivanel$", timeout=60)
     time.sleep(UPLOAD_SHOWN)
     standin = service.standin
     if standin.connections == 0 or standin.handshake_failures or standin.uploads:
-        finish(run, screen, ["Escape", "Return"])
+        finish(run, screen, ["Escape"], timeout=10)
         raise RuntimeError(f"{name}: the upload did not reach the service's stand-in while "
                            f"the window was shot ({standin.connections} connection(s), "
                            f"handshake failures {standin.handshake_failures}, "
                            f"{len(standin.uploads)} complete upload(s))")
     screen.shoot(name, window)
+    broken = standin.broken_uploads
     screen.xdotool("windowfocus", "--sync", window)
     screen.xdotool("key", "Escape")
-    box = screen.find("^Brivanel$", other_than=[window])
-    screen.xdotool("windowfocus", "--sync", box)
-    finish(run, screen, ["Return"])
+    deadline = time.monotonic() + 10
+    while standin.broken_uploads == broken and time.monotonic() < deadline:
+        time.sleep(0.1)
+    finish(run, screen, timeout=10)
+    if standin.broken_uploads == broken:
+        raise RuntimeError(f"{name}: Escape did not stop the upload")
 
 
-def finish(process, wine, keys=()):
+def finish(process, wine, keys=(), timeout=30):
     for key in keys:
         wine.xdotool("key", key)
         time.sleep(0.4)
     try:
-        process.wait(timeout=30)
+        process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
@@ -482,7 +488,7 @@ def main():
     IMAGES.mkdir(parents=True, exist_ok=True)
 
     service_root = pathlib.Path(tempfile.mkdtemp(prefix="lumo-shots-service-"))
-    service = upload_service(source, service_root) if with_kicad else None
+    service = upload_service(source, service_root) if standin.is_file() else None
     try:
         windows_pictures(source, nng_dll, zlib_dll, standin, with_kicad, service)
         linux = source.parents[1] / "linux" / FOLDER
@@ -573,7 +579,7 @@ def windows_pictures(source, nng_dll, zlib_dll, standin, with_kicad, service):
             print("nng.dll or the KiCad stand-in missing: kicad-not-answering.png, "
                   "no-project.png and upload-progress.png not made")
 
-        if service:
+        if service and with_kicad:
             # Last: after the cancel Explorer opens on the archive's folder,
             # a window that stays on the desktop.
             shutil.copy2(zlib_dll, plugin / "zlib1.dll")

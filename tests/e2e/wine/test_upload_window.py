@@ -42,9 +42,9 @@ PADDING = 2_700_000    # random letters in one sheet: about 2 MB deflated
 # pixels high, then 16 pixels, the 30 pixels high Cancel button and 16 more.
 # Without a window manager the X window is the client area.
 BAR_MIDDLE_FROM_BOTTOM = 16 + 30 + 16 + 9
-BUTTON_MIDDLE = (16 + 60, 16 + 15)  # from the bottom corner on the button's side
-BAR_EDGE = 17  # the first column inside the bar's frame, from its side
-WITHDRAW_WAIT = 2.0  # seconds Wine's X11 driver waits for an unmapped window's withdrawal
+FRAME = 3  # the border Wine draws itself around a window it does not leave to a manager
+BUTTON_MIDDLE = (FRAME + 16 + 60, FRAME + 16 + 15)  # from the bottom corner on the button's side
+BAR_EDGE = FRAME + 17  # the first column inside the bar's frame, from its side
 
 
 def catalogue_text(code, key):
@@ -274,13 +274,10 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
 
     assert result.returncode == 0, result.stderr
     assert seen["after Return"], "Return closed the window"
-    # The upload ends within a second of the cancel (the window goes at the
-    # next tick after); Wine without a window manager then waits up to 2 s
-    # for a window with a caption to be withdrawn before DestroyWindow returns
-    # (measured: 2.0 s inside DestroyWindow, the upload's thread long gone).
-    assert seen["gone"] and seen["took"] < 1.0 + WITHDRAW_WAIT, seen
-    # The harness notices the end within a few tenths of a second.
-    assert ended < 2.0 + WITHDRAW_WAIT, ended
+    # The upload and its window end within a second of the cancel, and the
+    # run with them, its report box closed by the harness at once.
+    assert seen["gone"] and seen["took"] < 1.0, seen
+    assert ended < 1.0, ended
     report, = result.results
     assert report.endswith("\nUPLOAD FAILED\n  cancelled by the user\n\n" + REVEALED), report
     with zipfile.ZipFile(world.archive_folder / "amp.zip") as z:
@@ -327,3 +324,15 @@ def test_a_fast_upload_makes_no_window(world, staging):  # noqa: F811
     # the trace would name it).
     assert "CreateWindowExW" in result.trace
     assert [c for c in result.created if c.class_name == WINDOW_CLASS] == []
+
+
+@pytest.fixture(autouse=True)
+def windows_drawn_by_wine(wine_session):
+    """Windows that Wine frames itself, as when no window manager runs (the
+    suites have none): in its default mode Wine leaves the frame to a
+    manager and, hiding a window, waits 2 s for one to say it is gone, which
+    would hide how soon the window goes."""
+    key = "HKCU\\Software\\Wine\\X11 Driver"
+    wine_session.wine(["wine", "reg", "add", key, "/v", "Managed", "/d", "N", "/f"])
+    yield
+    wine_session.wine(["wine", "reg", "delete", key, "/v", "Managed", "/f"])
