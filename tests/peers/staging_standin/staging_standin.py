@@ -237,7 +237,8 @@ class StagingStandin:
     def pace(self, read_rate=0, reply_delay=0):
         """From the next request on: reads bodies at `read_rate` bytes a
         second (0: as fast as they come) and answers `reply_delay` seconds
-        after the body is in."""
+        after the body is in. Once paced, later connections keep the small
+        window of a paced one (see _size_window)."""
         with self._lock:
             self._read_rate = read_rate
             self._reply_delay = reply_delay
@@ -249,19 +250,18 @@ class StagingStandin:
         # 64 KiB, and the client's send buffer grows with them, far past what
         # has been read here), so what the client counts as sent is close to
         # what the stand-in has read. Set on the listening socket: a
-        # connection takes both from there when it is made.
-        if self._server:
-            paced = bool(self._read_rate)
+        # connection takes both from there when it is made. An unpaced
+        # stand-in never sets them: a receive buffer set by hand, even to
+        # its default size, is no longer sized by the kernel as the
+        # transfer grows, and every upload would be slower.
+        if self._server and self._read_rate:
             listener = self._server.socket
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
-                                16384 if paced else self._default_window)
-            listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG,
-                                1400 if paced else 0)  # 0: the route's own
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+            listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
 
     def start(self):
         self._server = _Server(("127.0.0.1", self.port), _Handler)
         self._server.standin = self
-        self._default_window = self._server.socket.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
         self._size_window()
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
