@@ -77,7 +77,7 @@ DESKTOP = "shots,800x600"
 # bar to be well on, short of its end.
 UPLOAD_SHOWN = 5
 BODY_RATE = 64 * 1024  # bytes a second the service's stand-in reads
-PADDING = 2_700_000    # random letters in one sheet: about 2 MB deflated
+PADDING = 2_700_000    # random letters in the design rules: about 2 MB deflated
 sys.path.insert(0, str(REPO / "tests" / "peers" / "kicad_standin"))
 sys.path.insert(0, str(REPO / "tests" / "peers" / "staging_standin"))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
@@ -320,8 +320,9 @@ def linux_pictures(source, standin, service):
             peer = standin_driver.KicadStandin(
                 standin, [{"status": 1, "documents": [standin_driver.schematic("amp.kicad_sch")]},
                           {"status": 1}], root / "kicad2")
-            run = desktop.start(exe, prefix=service.prefix, env={
-                "KICAD_API_SOCKET": peer.url, "PATH": f"{tools}:{desktop.env['PATH']}"})
+            path = f"{tools}:{desktop.env.get('PATH', '/usr/bin:/bin')}"
+            run = desktop.start(exe, prefix=service.prefix,
+                                env={"KICAD_API_SOCKET": peer.url, "PATH": path})
             shoot_upload(desktop, "linux-upload-progress.png", run, service)
             peer.close()
     finally:
