@@ -18,6 +18,19 @@ typename String::size_type last_separator(const String& path) {
     return String::npos;
 }
 
+// What comes before the last separator ("" without one) and after it.
+template <typename String>
+String folder_part(const String& path) {
+    const auto at = last_separator(path);
+    return at == String::npos ? String() : path.substr(0, at);
+}
+
+template <typename String>
+String name_part(const String& path) {
+    const auto at = last_separator(path);
+    return at == String::npos ? path : path.substr(at + 1);
+}
+
 template <typename String>
 bool drive_at_start(const String& path) {
     if (path.size() < 2 || path[1] != ':')
@@ -41,13 +54,11 @@ std::vector<String> split_at_separators(String path, PathStyle style) {
 }  // namespace
 
 std::string parent_folder(const std::string& path) {
-    auto at = last_separator(path);
-    return at == std::string::npos ? std::string() : path.substr(0, at);
+    return folder_part(path);
 }
 
 std::string file_name_of(const std::string& path) {
-    auto at = last_separator(path);
-    return at == std::string::npos ? path : path.substr(at + 1);
+    return name_part(path);
 }
 
 std::string file_stem(const std::string& path) {
@@ -57,13 +68,11 @@ std::string file_stem(const std::string& path) {
 }
 
 std::u16string parent_folder(const std::u16string& path) {
-    auto at = last_separator(path);
-    return at == std::u16string::npos ? std::u16string() : path.substr(0, at);
+    return folder_part(path);
 }
 
 std::u16string file_name_of(const std::u16string& path) {
-    auto at = last_separator(path);
-    return at == std::u16string::npos ? path : path.substr(at + 1);
+    return name_part(path);
 }
 
 std::u16string wide_path(const std::string& path) {
