@@ -136,10 +136,9 @@ TEST(ZipWriter, WritesEveryHeaderFieldAsTheFormatSays) {
 
     // The text is deflated: method 8, a smaller packed size, the original's CRC and size.
     ASSERT_EQ(zip.substr(at + 8, 2), le16(8)) << "a text of some KB must come out deflated";
-    std::uint32_t packed =
-        static_cast<unsigned char>(zip[at + 18]) | static_cast<unsigned char>(zip[at + 19]) << 8 |
-        static_cast<unsigned char>(zip[at + 20]) << 16 |
-        static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at + 21])) << 24;
+    std::uint32_t packed = 0;
+    for (int k = 3; k >= 0; --k)
+        packed = packed << 8 | static_cast<unsigned char>(zip[at + 18 + static_cast<size_t>(k)]);
     EXPECT_GT(packed, 0u);
     EXPECT_LT(packed, text.size());
     std::string header = local_header(8, crc32_of(text), packed,

@@ -66,7 +66,7 @@ bool valid_utf8(const std::string& text) {
                                            : 0;
         if (length == 0 || i + length > text.size())
             return false;
-        unsigned code = length == 1 ? b : b & (0x7F >> length);
+        unsigned code = length == 1 ? b : b & (0x7Fu >> length);
         for (size_t k = 1; k < length; ++k) {
             auto c = static_cast<unsigned char>(text[i + k]);
             if ((c & 0xC0) != 0x80)
