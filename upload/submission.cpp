@@ -9,8 +9,7 @@
 #include "upload/hand_off.hpp"
 #include "upload/page_address.hpp"
 #include "upload/stage_upload.hpp"
-#include "upload/upload_progress.hpp"
-#include "upload/upload_window_texts.hpp"
+#include "upload/upload_window.hpp"
 
 std::string submit_archive(const std::u16string& archive_path, std::string& report) {
     ToolConfig config = load_tool_config();

@@ -1,6 +1,5 @@
 #include "upload/upload_progress.hpp"
 
-#include <thread>
 #include <utility>
 
 void cancel_upload(UploadProgress& progress) {
@@ -36,15 +35,4 @@ bool upload_finished(UploadProgress& progress) {
 void wait_until_finished(UploadProgress& progress) {
     std::unique_lock<std::mutex> held(progress.lock);
     progress.changed.wait(held, [&] { return progress.finished; });
-}
-
-void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
-                            const std::function<void()>& upload) {
-    std::thread worker([&] {
-        upload();
-        finish_upload(progress);
-    });
-    if (!wait_for_upload(progress, upload_window_delay))
-        show_upload_window(texts, progress);
-    worker.join();
 }

@@ -1,6 +1,7 @@
 // What an upload running on a thread of its own shares with the window that
-// shows it. The HTTP client writes the counts and asks `cancelled`; the
-// window reads the counts and may cancel; `finished` ends the window.
+// shows it (upload_window.hpp). The HTTP client writes the counts and asks
+// `cancelled`; the window reads the counts and may cancel; `finished` ends
+// the window.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -12,9 +13,6 @@
 
 // The failure text of an upload the user stopped.
 inline constexpr const char* upload_cancelled_text = "cancelled by the user";
-
-// An upload that ends sooner than this shows no window at all.
-inline constexpr std::chrono::milliseconds upload_window_delay{400};
 
 struct UploadProgress {
     std::atomic<std::uint64_t> sent{0};   // body bytes handed to the connection
@@ -47,24 +45,3 @@ bool upload_finished(UploadProgress& progress);
 
 // Returns once the upload is finished.
 void wait_until_finished(UploadProgress& progress);
-
-// The window's texts, UTF-8.
-struct UploadWindowTexts {
-    std::string caption;  // "Brivanel"
-    std::string sending;  // while the body is sent, with file name, size and host
-    std::string waiting;  // while the reply is awaited, with the host
-    std::string cancel;   // the button
-    bool right_to_left = false;
-};
-
-// Runs `upload` on a second thread. When it has not finished after
-// upload_window_delay, the window shows its progress until it has; it is
-// closed before this returns.
-void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
-                            const std::function<void()>& upload);
-
-// The OS edge (upload_window_win32.cpp / upload_window_posix.cpp): shows the
-// window and returns once `progress` is finished. Cancel calls cancel_upload.
-// Without a graphical session the Linux program writes one progress line to
-// standard error when that is a terminal, and nothing otherwise.
-void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress);

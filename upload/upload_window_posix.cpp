@@ -8,7 +8,7 @@
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "settings/desktop.hpp"
-#include "upload/upload_progress.hpp"
+#include "upload/upload_window.hpp"
 
 namespace {
 

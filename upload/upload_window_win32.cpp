@@ -11,7 +11,7 @@
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
 #include "settings/built_window.hpp"
-#include "upload/upload_progress.hpp"
+#include "upload/upload_window.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support.hpp"
-#include "upload/upload_progress.hpp"
+#include "upload/upload_window.hpp"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

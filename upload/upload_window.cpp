@@ -1,4 +1,6 @@
-#include "upload/upload_window_texts.hpp"
+#include "upload/upload_window.hpp"
+
+#include <thread>
 
 #include "common/text.hpp"
 #include "settings/settings_dialog.hpp"
@@ -32,4 +34,15 @@ UploadWindowTexts upload_window_texts(const MessageCatalog& catalog, const std::
     texts.cancel = lookup_text(catalog, "cancel");
     texts.right_to_left = is_right_to_left(catalog.language);
     return texts;
+}
+
+void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
+                            const std::function<void()>& upload) {
+    std::thread worker([&] {
+        upload();
+        finish_upload(progress);
+    });
+    if (!wait_for_upload(progress, upload_window_delay))
+        show_upload_window(texts, progress);
+    worker.join();
 }

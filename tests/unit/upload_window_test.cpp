@@ -8,7 +8,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "settings/message_catalog.hpp"
-#include "upload/upload_window_texts.hpp"
+#include "upload/upload_window.hpp"
 
 namespace {
 
