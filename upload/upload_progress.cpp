@@ -27,6 +27,14 @@ bool wait_for_upload(UploadProgress& progress, std::chrono::milliseconds limit) 
     return progress.changed.wait_for(held, limit, [&] { return progress.finished; });
 }
 
+double sent_share(const UploadProgress& progress) {
+    const std::uint64_t total = progress.total;
+    const std::uint64_t sent = progress.sent;
+    if (total == 0)
+        return 0.0;
+    return sent >= total ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);
+}
+
 bool upload_finished(UploadProgress& progress) {
     std::lock_guard<std::mutex> held(progress.lock);
     return progress.finished;

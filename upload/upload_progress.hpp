@@ -40,6 +40,10 @@ void finish_upload(UploadProgress& progress);
 // True once finished, waiting at most `limit`.
 bool wait_for_upload(UploadProgress& progress, std::chrono::milliseconds limit);
 
+// The share of the body sent so far, from 0 to 1 (0 while the length is
+// not known yet).
+double sent_share(const UploadProgress& progress);
+
 // Whether the upload is finished, without waiting.
 bool upload_finished(UploadProgress& progress);
 

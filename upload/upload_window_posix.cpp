@@ -31,10 +31,7 @@ ProgressState poll(void* context, double& fraction) {
         }
         return ProgressState::waiting;
     }
-    const std::uint64_t total = progress.total;
-    const std::uint64_t sent = progress.sent;
-    fraction = total > 0 && sent < total ? static_cast<double>(sent) / static_cast<double>(total)
-                                         : (total > 0 ? 1.0 : 0.0);
+    fraction = sent_share(progress);
     return ProgressState::sending;
 }
 

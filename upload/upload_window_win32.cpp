@@ -79,13 +79,7 @@ void press_cancel(UploadWindowState& state) {
 
 // The bar's share of the body sent so far, in 0..bar_range.
 int sent_position(const UploadProgress& progress) {
-    const std::uint64_t total = progress.total;
-    const std::uint64_t sent = progress.sent;
-    if (total == 0)
-        return 0;
-    if (sent >= total)
-        return bar_range;
-    return static_cast<int>(sent * bar_range / total);
+    return static_cast<int>(sent_share(progress) * bar_range);
 }
 
 // The reply is awaited: a text and a bar of its own replace the sending ones.
