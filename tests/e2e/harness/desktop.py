@@ -22,10 +22,13 @@ SESSION_LOCALE = "C.UTF-8"
 
 
 def start_xvfb(size="1024x768x24"):
-    """Starts Xvfb on a free display number; returns (process, ":N")."""
+    """Starts Xvfb on a free display number; returns (process, ":N"). The
+    server never resets: by default it resets whenever its last client
+    leaves, and a program that connects during the reset (the next test's,
+    as the last one's exits) is refused and runs as if it had no display."""
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size,
-                             "-nolisten", "tcp"], pass_fds=(write,),
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
@@ -175,6 +178,7 @@ def libx11():
                                ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     return x11

@@ -393,9 +393,8 @@ def test_the_dialog_fits_the_screen_with_text_one_and_a_half_times_as_large(nati
 
 class XResources:
     """X resources as xrdb sets them: the RESOURCE_MANAGER property of the
-    root window, written through libX11. The connection stays open while
-    they are needed, as Xvfb resets the server and its properties when its
-    last client leaves."""
+    root window, written through libX11, and deleted again on close (the
+    tests' Xvfb never resets, so nothing else would take it away)."""
 
     def __init__(self, display, text):
         import ctypes
@@ -411,8 +410,11 @@ class XResources:
                             x11.XInternAtom(self.display, b"RESOURCE_MANAGER", 0), string, 8,
                             0, data, len(data))  # 0: PropModeReplace
         x11.XFlush(self.display)
+        self.property = x11.XInternAtom(self.display, b"RESOURCE_MANAGER", 0)
 
     def close(self):
+        self.x11.XDeleteProperty(self.display, self.x11.XDefaultRootWindow(self.display),
+                                 self.property)
         self.x11.XCloseDisplay(self.display)
 
 
