@@ -72,12 +72,14 @@ TEST(UploadProgress, CancelFromTheWindowsThreadStopsABlockedUpload) {
     QuietWindow quiet;
     UploadProgress progress;
     BlockingUpload upload(progress);
-    // Pressed once the window would be up, while the upload is blocked.
+    // Pressed once the window would be up, while the upload is blocked. The
+    // clock starts before the canceller, so its sleep lies within `took`
+    // however late the thread or the upload starts.
+    const auto start = Clock::now();
     std::thread user([&] {
         std::this_thread::sleep_for(upload_window_delay + 200ms);
         cancel_upload(progress);
     });
-    const auto start = Clock::now();
     run_upload_with_window({}, progress, [&] { upload(); });
     const auto took = Clock::now() - start;
     user.join();

@@ -260,8 +260,12 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
         session.key(wid, "Return")
         time.sleep(0.3)
         seen["after Return"] = wid in session.windows()
+        # The clock starts at the step that cancels, not at the ones that
+        # aim the pointer or give the window the keyboard.
+        for step in steps[:-1]:
+            subprocess.run(xdo + step, env=session.env, capture_output=True, timeout=30)
         started = time.monotonic()
-        for step in steps:
+        for step in steps[-1:]:
             subprocess.run(xdo + step, env=session.env, capture_output=True, timeout=30)
         if how == "close box":
             send_delete_window(session.display, wid)
@@ -275,9 +279,11 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
     assert result.returncode == 0, result.stderr
     assert seen["after Return"], "Return closed the window"
     # The upload and its window end within a second of the cancel, and the
-    # run with them, its report box closed by the harness at once.
+    # run soon after. The run's end also counts the harness's own waits for
+    # the report box (a 0.3 s paint wait, 0.15 s polls, xdotool calls), so
+    # it has room for a slow machine; the second is held by the window.
     assert seen["gone"] and seen["took"] < 1.0, seen
-    assert ended < 1.0, ended
+    assert ended < 2.5, ended
     report, = result.results
     assert report.endswith("\nUPLOAD FAILED\n  cancelled by the user\n\n" + REVEALED), report
     with zipfile.ZipFile(world.archive_folder / "amp.zip") as z:
