@@ -26,9 +26,9 @@ int run_stage_mode() {
     const std::string file_name = path_text(file_name_of(archive_path));
     const std::string lang = choose_language(config.lang);
 
+    std::string url;
     std::string error;
-    const std::string url = stage_upload(config, archive_path, file_name, "", lang, error, nullptr);
-    if (url.empty()) {
+    if (!stage_upload(config, archive_path, file_name, "", lang, nullptr, url, error)) {
         log_line("STAGE FAILED: " + error);
         return 1;
     }
