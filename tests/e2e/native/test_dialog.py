@@ -182,10 +182,10 @@ def test_without_a_terminal_the_dialog_counts_as_cancelled(configured):
     assert result.returncode == 1
     assert result.log[-1] == "SETTINGS cancelled"
     assert settings_file(configured).read_bytes() == before
-    # Why, after the outcome, with --verbose.
+    # Why, in the outcome's entry after its text, with --verbose.
     result = configured.run("--settings", "--verbose")
     assert result.returncode == 1
-    assert result.log[-2] == "SETTINGS cancelled"
+    assert result.log[-1] == "SETTINGS cancelled\r\ndiagnostics:\r\n" + NO_TERMINAL
     assert runlog.diagnostics(result.log[-1:]) == [NO_TERMINAL]
 
 
@@ -200,7 +200,7 @@ def test_a_session_that_cannot_be_opened_leaves_the_terminal(configured, session
     # Neither a session nor a terminal: cancelled, as without a display.
     result = configured.run("--settings", "--verbose", env=session)
     assert result.returncode == 1
-    assert result.log[-2] == "SETTINGS cancelled"
+    assert runlog.without_diagnostics(result.log[-1]) == "SETTINGS cancelled"
     assert NO_TERMINAL in runlog.diagnostics(result.log[-1:])
 
 

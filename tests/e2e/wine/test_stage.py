@@ -137,10 +137,11 @@ def test_unreadable_archive_sends_nothing(wine, staging, content):
     assert result.log == ["STAGE FAILED: archive could not be re-read"]
     assert staging.connections == 0
     # A folder is refused by the system, not missing: with --verbose its error
-    # follows the outcome.
+    # follows the outcome in the same one entry.
     (wine.work / "lumo_log.txt").unlink()
     result = wine.run("--stage", "board.zip", "--verbose")
-    assert result.log[0] == "STAGE FAILED: archive could not be re-read"
+    assert len(result.log) == 1, result.log
+    assert runlog.without_diagnostics(result.log[0]) == "STAGE FAILED: archive could not be re-read"
     failure = ["CreateFileW (read) failed with Windows error 5:\n  board.zip"] if content == "folder" else []
     assert runlog.diagnostics(result.log) == failure
 
