@@ -3,7 +3,7 @@
 #include "collect/archive_staging.hpp"
 #include "common/text.hpp"
 #include "common/tool_config.hpp"
-#include "settings/settings_dialog.hpp"
+#include "settings/message_catalog.hpp"
 
 namespace {
 

@@ -22,6 +22,9 @@ int run_mode(bool (*shift_held)()) {
         if (args[i] == "--verbose")
             verbose = true;
     }
+    // The test modes show no box: --verbose puts the diagnostics into their
+    // one entry instead.
+    want_diagnostics(verbose);
     if (mode == "--collect")
         return run_collect_mode();
     if (mode == "--stage")
@@ -43,7 +46,8 @@ int run_main() {
 
 int run_main_with_shift_test(bool (*shift_held)()) {
     const int code = run_mode(shift_held);
-    // How the run went in detail, after its outcome, for --verbose only.
+    // How the run went in detail, after its outcome, for --verbose only (what
+    // a test mode kept is in its entry already).
     end_diagnostics(verbose);
     return code;
 }

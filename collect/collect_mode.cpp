@@ -11,7 +11,7 @@
 int run_collect_mode() {
     std::vector<std::string> args;
     if (!command_line_args(args) || args.size() < 4) {
-        log_line("--collect needs <project_dir> <root_sheet_filename>");
+        log_outcome("--collect needs <project_dir> <root_sheet_filename>");
         return 1;
     }
     const std::string& project_folder = args[2];
@@ -21,6 +21,7 @@ int run_collect_mode() {
     // Sheets that could not be read are only reported here, in the summary.
     WalkNotes notes;
     bool staged = stage_archive(project_folder, root_sheet, file_stem(root_sheet), report, notes);
-    log_line(std::string(staged ? "COLLECT OK\r\n" : "COLLECT FAILED\r\n") + report + "\r\n----");
+    log_outcome(std::string(staged ? "COLLECT OK\r\n" : "COLLECT FAILED\r\n") + report +
+                "\r\n----");
     return staged ? 0 : 1;
 }

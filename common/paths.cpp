@@ -39,6 +39,20 @@ bool drive_at_start(const String& path) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The pieces between the separators, empty ones included, as split does for
+// UTF-8 text (kept beside it here): only paths are split in UTF-16.
+using ::split;
+std::vector<std::u16string> split(const std::u16string& text, char16_t separator) {
+    std::vector<std::u16string> pieces(1);
+    for (char16_t c : text) {
+        if (c == separator)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
+
 // Windows separators all become '/' first, so that one split serves both.
 template <typename String>
 std::vector<String> split_at_separators(String path, PathStyle style) {
@@ -52,6 +66,17 @@ std::vector<String> split_at_separators(String path, PathStyle style) {
 }
 
 }  // namespace
+
+std::string home_as_tilde(const std::string& path, std::string home) {
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    // A home of "/" (or none) would turn every path into one under ~.
+    if (home.size() < 2 || home[0] != '/' || path.compare(0, home.size(), home) != 0)
+        return path;
+    if (path.size() == home.size())
+        return "~";
+    return path[home.size()] == '/' ? "~" + path.substr(home.size()) : path;
+}
 
 std::string parent_folder(const std::string& path) {
     return folder_part(path);

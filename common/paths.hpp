@@ -58,6 +58,10 @@ inline constexpr char16_t path_separator_wide = static_cast<char16_t>(path_separ
 bool starts_with_drive(const std::string& path);
 bool starts_with_drive(const std::u16string& path);
 
+// `path` with a leading `home` folder written as "~" ("/home/ann/x" with home
+// "/home/ann" gives "~/x"); any other path as it is.
+std::string home_as_tilde(const std::string& path, std::string home);
+
 // The parts of `path` between the separators of `style`, empty ones
 // included: n separators give n + 1 parts.
 std::vector<std::string> split_path(const std::string& path, PathStyle style);

@@ -17,6 +17,18 @@ void log_diagnostic(const std::string& text);
 // when there are none); either way they are forgotten.
 void end_diagnostics(bool write);
 
+// Whether a command-line mode's outcome entry carries the diagnostics
+// (--verbose); false at start.
+void want_diagnostics(bool wanted);
+
+// A command-line mode's one outcome entry, written with log_line. When
+// diagnostics are wanted and some were kept, they go into it as
+// "diagnostics:" and their lines, after the text and before its closing
+// "----" when it has one; either way they are forgotten.
+void log_outcome(const std::string& text);
+// The text of that entry for given diagnostic lines ("\r\n"-ended).
+std::string outcome_with_diagnostics(const std::string& text, const std::string& lines);
+
 // The lines kept so far, for the tests.
 std::string kept_diagnostics();
 

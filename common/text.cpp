@@ -100,31 +100,18 @@ bool ends_with_ascii_folded(const std::string& text, const std::string& lower_su
            ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
 }
 
-namespace {
-
-template <typename String>
-std::vector<String> split_at(const String& text, typename String::value_type separator) {
-    std::vector<String> pieces;
-    typename String::size_type start = 0;
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::string::size_type start = 0;
     for (;;) {
         const auto end = text.find(separator, start);
-        if (end == String::npos) {
+        if (end == std::string::npos) {
             pieces.push_back(text.substr(start));
             return pieces;
         }
         pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-}  // namespace
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    return split_at(text, separator);
-}
-
-std::vector<std::u16string> split(const std::u16string& text, char16_t separator) {
-    return split_at(text, separator);
 }
 
 std::string format_unsigned(unsigned long long value) {

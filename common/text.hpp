@@ -49,7 +49,6 @@ bool ends_with_ascii_folded(const std::string& text, const std::string& lower_su
 // The pieces of `text` between the separators, empty ones included: n
 // separators give n + 1 pieces, "" gives one empty piece.
 std::vector<std::string> split(const std::string& text, char separator);
-std::vector<std::u16string> split(const std::u16string& text, char16_t separator);
 
 // Decimal digits of a number, no sign, padding or separators.
 std::string format_unsigned(unsigned long long value);

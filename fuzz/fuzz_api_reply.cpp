@@ -61,7 +61,7 @@ void check_raw_reply(const std::string& bytes) {
     // A varint where bytes were expected comes out as its low byte.
     require(reply.payload.size() == 1 || within(reply.payload, bytes),
             "the payload is bytes of the reply");
-    require(reply.error_text.size() == 1 || within(reply.error_text, bytes),
+    require(reply.kicad_error.size() == 1 || within(reply.kicad_error, bytes),
             "the error text is bytes of the reply");
     walk_fields(reply.payload);
 
@@ -137,7 +137,7 @@ void check_built_reply(FuzzedDataProvider& in) {
     }
     ApiReply decoded = decode_api_reply(reply);
     require(decoded.status == expected_status, "the last status record's code stands");
-    require(decoded.error_text == expected_error, "the last status record's text stands");
+    require(decoded.kicad_error == expected_error, "the last status record's text stands");
     require(decoded.payload == expected_payload, "the last Any's payload stands");
 }
 

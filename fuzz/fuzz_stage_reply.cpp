@@ -16,15 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.ConsumeBool() ? 200 : in.ConsumeIntegralInRange<std::uint32_t>(0, 999);
     const std::string reply = in.ConsumeRemainingBytesAsString();
 
+    std::string url = "untouched";
     std::string error = "untouched";
-    const std::string url = stage_reply_url(status, reply, error);
-    if (!url.empty()) {
+    if (stage_reply_url(status, reply, url, error)) {
         require(status == 200, "a URL only comes with status 200");
         require(url.rfind("https://", 0) == 0, "a URL to open is https", url);
         require(error == "untouched", "success leaves the error alone", error);
         require(reply.find("\"url\"") != std::string::npos, "a URL comes from the url key");
         return 0;
     }
+    require(url == "untouched", "failure leaves the URL alone", url);
     if (status == 200) {
         const std::string head = "reply carried no url: ";
         require(error.rfind(head, 0) == 0, "status 200 without a URL says so", error);

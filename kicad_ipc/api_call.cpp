@@ -1,13 +1,9 @@
 #include "kicad_ipc/api_call.hpp"
 
-#include "kicad_ipc/api_codec.hpp"
 #include "kicad_ipc/ipc_texts.hpp"
 
-#include <utility>
-
 bool kicad_api_call(NngSocket socket, const std::string& token, const std::string& message_name,
-                    const std::string& body, std::int32_t& status, std::string& error_text,
-                    std::string& payload, std::string& error) {
+                    const std::string& body, ApiReply& reply, std::string& error) {
     const NngApi& api = nng_api();
     std::string request = encode_api_request(token, message_name, body);
 
@@ -33,14 +29,11 @@ bool kicad_api_call(NngSocket socket, const std::string& token, const std::strin
     }
 
     // One copy of our own; the library's buffer goes back at once.
-    std::string reply(static_cast<const char*>(buffer), size);
+    std::string received(static_cast<const char*>(buffer), size);
     if (api.free != nullptr) {
         api.free(buffer, size);
     }
 
-    ApiReply decoded = decode_api_reply(reply);
-    status = decoded.status;
-    error_text = std::move(decoded.error_text);
-    payload = std::move(decoded.payload);
+    reply = decode_api_reply(received);
     return true;
 }

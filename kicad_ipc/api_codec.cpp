@@ -12,7 +12,7 @@ void read_status_record(const std::string& record, ApiReply& reply) {
             // The code's low 8 bits: the known codes are all below 256.
             reply.status = static_cast<unsigned char>(field.value[0]);
         } else if (field.number == 2) {
-            reply.error_text = field.value;
+            reply.kicad_error = field.value;
         }
     }
 }

@@ -17,8 +17,8 @@ std::string encode_api_request(const std::string& token, const std::string& mess
 
 struct ApiReply {
     std::int32_t status = -1;  // -1: the reply carried no status
-    std::string error_text;
-    std::string payload;  // the value of the reply's Any
+    std::string kicad_error;   // KiCad's own text from the reply's status record
+    std::string payload;       // the value of the reply's Any
 };
 
 // Decodes a reply envelope. Reading stops at the first unreadable field; what

@@ -74,44 +74,42 @@ std::string save_document_body(const std::string& document) {
     return body;
 }
 
-void append_save_report(std::string& report, bool delivered, std::int32_t status,
-                        const std::string& error_text, const std::string& error) {
+void append_save_report(std::string& report, bool delivered, const ApiReply& reply,
+                        const std::string& error) {
     if (!delivered) {
         report += "SaveDocument: transport error - " + error + "\n\n";
         return;
     }
-    report += "SaveDocument: status=" + format_signed(status);
-    if (status == 1) {
+    report += "SaveDocument: status=" + format_signed(reply.status);
+    if (reply.status == 1) {
         report += "  (saved)";
-    } else if (status == 5) {
+    } else if (reply.status == 5) {
         report += "  (AS_UNHANDLED - eeschema has no handler)";
     }
     report += "\n";
-    if (!error_text.empty()) {
-        report += "  " + error_text + "\n";
+    if (!reply.kicad_error.empty()) {
+        report += "  " + reply.kicad_error + "\n";
     }
     report += "\n";
 }
 
 bool query_open_documents(NngSocket socket, const std::string& token, OpenDocuments& documents,
                           std::string& error) {
-    std::string error_text;
-    std::string payload;
-    if (!kicad_api_call(socket, token, get_open_documents_name, open_documents_body(),
-                        documents.status, error_text, payload, error)) {
+    ApiReply reply;
+    if (!kicad_api_call(socket, token, get_open_documents_name, open_documents_body(), reply,
+                        error)) {
         return false;
     }
-    read_open_documents(payload, documents);
+    documents.status = reply.status;
+    read_open_documents(reply.payload, documents);
     return true;
 }
 
 void save_document(NngSocket socket, const std::string& token, const std::string& document,
                    std::string& report) {
-    std::int32_t status = -1;
-    std::string error_text;
-    std::string payload;
+    ApiReply reply;
     std::string error;
     bool delivered = kicad_api_call(socket, token, save_document_name, save_document_body(document),
-                                    status, error_text, payload, error);
-    append_save_report(report, delivered, status, error_text, error);
+                                    reply, error);
+    append_save_report(report, delivered, reply, error);
 }

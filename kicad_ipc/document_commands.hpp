@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kicad_ipc/api_codec.hpp"
 #include "kicad_ipc/nng_api.hpp"
 
 inline constexpr const char* get_open_documents_name = "kiapi.common.commands.GetOpenDocuments";
@@ -29,8 +30,8 @@ std::string save_document_body(const std::string& document);
 
 // The report lines of one save: `delivered` is what kicad_api_call returned,
 // `error` its transport failure.
-void append_save_report(std::string& report, bool delivered, std::int32_t status,
-                        const std::string& error_text, const std::string& error);
+void append_save_report(std::string& report, bool delivered, const ApiReply& reply,
+                        const std::string& error);
 
 // False with the transport error when the exchange failed.
 bool query_open_documents(NngSocket socket, const std::string& token, OpenDocuments& documents,

@@ -2,7 +2,6 @@
 // language.
 #include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
-#include "settings/settings_dialog.hpp"
 
 CatalogueMessage api_disabled_message() {
     ToolConfig config = load_tool_config();

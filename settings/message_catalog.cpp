@@ -181,3 +181,7 @@ std::string substitute_args(const std::string& text, const std::vector<std::stri
     }
     return out + text.substr(from);
 }
+
+bool is_right_to_left(const std::string& language) {
+    return language == "ar" || language == "he" || language == "ur";
+}

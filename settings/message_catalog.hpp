@@ -34,6 +34,8 @@ std::string substitute_arg(const std::string& text, const std::string& argument)
 // an inserted argument stay as they are; a placeholder without an argument is
 // kept.
 std::string substitute_args(const std::string& text, const std::vector<std::string>& arguments);
+// True for the catalogue languages written right to left ("ar", "he", "ur").
+bool is_right_to_left(const std::string& language);
 // A catalogue text for a message box, with the direction of its language.
 struct CatalogueMessage {
     std::string text;

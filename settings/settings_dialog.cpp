@@ -1,42 +1,8 @@
 #include "settings/settings_dialog.hpp"
 
-#include "common/env.hpp"
 #include "common/text.hpp"
 #include "common/tool_config.hpp"
 #include "settings/user_settings_folder.hpp"
-
-namespace {
-
-// Fixed English, like every text outside the catalogue: where the address is
-// kept and how to change it later.
-#ifdef _WIN32
-std::string footer_notice() {
-    return "Your address is kept in %APPDATA%\\Brivanel\\lumo_user.json; lumo --settings "
-           "changes it.";
-}
-#else
-// The folder the settings really go to (XDG_CONFIG_HOME when set), home as ~.
-std::string footer_notice() {
-    std::string folder = user_settings_folder_path();
-    if (folder.empty())
-        folder = "~/.config/Brivanel";
-    return "Your address is kept in " + home_as_tilde(folder, get_env("HOME")) +
-           "/lumo_user.json; lumo --settings changes it.";
-}
-#endif
-
-}  // namespace
-
-std::string home_as_tilde(const std::string& path, std::string home) {
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    // A home of "/" (or none) would turn every path into one under ~.
-    if (home.size() < 2 || home[0] != '/' || path.compare(0, home.size(), home) != 0)
-        return path;
-    if (path.size() == home.size())
-        return "~";
-    return path[home.size()] == '/' ? "~" + path.substr(home.size()) : path;
-}
 
 SendCheck check_send(const std::string& email, const std::string& confirmation) {
     // Cut as the UTF-16 a window field holds: two code points that the cut
@@ -75,10 +41,6 @@ SettingsDialogTexts settings_dialog_texts(const MessageCatalog& catalog,
     texts.email_invalid = lookup_text(catalog, "email_invalid");
     texts.footer = footer_notice();
     return texts;
-}
-
-bool is_right_to_left(const std::string& language) {
-    return language == "ar" || language == "he" || language == "ur";
 }
 
 std::string dialog_link(const ToolConfig& config, const std::string& path,

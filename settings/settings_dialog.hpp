@@ -60,10 +60,3 @@ struct SettingsDialogTexts {
 
 SettingsDialogTexts settings_dialog_texts(const MessageCatalog& catalog,
                                           const std::string& title_argument);
-
-// `path` with a leading `home` folder written as "~" ("/home/ann/x" with home
-// "/home/ann" gives "~/x"); any other path as it is.
-std::string home_as_tilde(const std::string& path, std::string home);
-
-// True for the catalogue languages written right to left ("ar", "he", "ur").
-bool is_right_to_left(const std::string& language);

@@ -57,8 +57,61 @@ struct SettingsDialogState {
 };
 
 // The box of `width` x `height` at (x, y).
-RECT at(int x, int y, int width, int height) {
+constexpr RECT at(int x, int y, int width, int height) {
     return RECT{x, y, x + width, y + height};
+}
+
+enum class ControlFont { body, heading, footer };
+
+// One control of the dialog: its class, its text among the dialog's texts
+// (nullptr: an empty field), style, box in client pixels, id and font.
+struct ControlRecord {
+    const wchar_t* control_class;
+    std::string SettingsDialogTexts::*text;
+    DWORD style;
+    RECT box;
+    int id;
+    ControlFont font;
+};
+
+// In creation order, which is also the tab order.
+// clang-format off
+constexpr ControlRecord dialog_controls[] = {
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::heading, .style = SS_LEFT,
+     .box = at(16, 14, 500, 20), .id = id_heading, .font = ControlFont::heading},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::intro, .style = SS_LEFT,
+     .box = at(16, 40, 500, 36), .id = id_intro, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::offsite, .style = SS_LEFT,
+     .box = at(16, 80, 500, 36), .id = id_offsite, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::save_first, .style = SS_LEFT,
+     .box = at(16, 120, 500, 20), .id = id_save_first, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::email, .style = SS_LEFT,
+     .box = at(16, 152, 200, 18), .id = id_email_label, .font = ControlFont::body},
+    {.control_class = L"EDIT", .text = nullptr, .style = edit_style,
+     .box = at(16, 172, 500, 24), .id = id_email, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::confirm_email, .style = SS_LEFT,
+     .box = at(16, 204, 200, 18), .id = id_confirm_label, .font = ControlFont::body},
+    {.control_class = L"EDIT", .text = nullptr, .style = edit_style,
+     .box = at(16, 224, 500, 24), .id = id_confirm, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::cda_link, .style = SS_NOTIFY,
+     .box = at(16, 260, 500, 20), .id = id_cda_link, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::learn_link, .style = SS_NOTIFY,
+     .box = at(16, 284, 500, 20), .id = id_learn_link, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::settings_hint, .style = SS_LEFT,
+     .box = at(16, 316, 500, 36), .id = id_settings_hint, .font = ControlFont::body},
+    {.control_class = L"BUTTON", .text = &SettingsDialogTexts::send, .style = send_style,
+     .box = at(240, 366, 140, 30), .id = IDOK, .font = ControlFont::body},
+    {.control_class = L"BUTTON", .text = &SettingsDialogTexts::cancel, .style = cancel_style,
+     .box = at(390, 366, 120, 30), .id = IDCANCEL, .font = ControlFont::body},
+    {.control_class = L"STATIC", .text = &SettingsDialogTexts::footer, .style = SS_LEFT,
+     .box = at(16, 404, 500, 16), .id = id_footer, .font = ControlFont::footer},
+};
+// clang-format on
+
+// The catalogue's texts read in the language's direction; the two address
+// fields and the footer, fixed English with a path in it, stay left to right.
+constexpr bool reads_in_language(const ControlRecord& control) {
+    return control.text != nullptr && control.text != &SettingsDialogTexts::footer;
 }
 
 SettingsDialogState* state_of(HWND window) {
@@ -190,6 +243,96 @@ void bring_up(HWND window, HWND email_field) {
     SetFocus(email_field);
 }
 
+// The system's message font and the body font made from it (none without
+// the metrics: the controls then keep the system font).
+struct DialogFonts {
+    bool have_metrics = false;
+    LOGFONTW base{};
+    HFONT body = nullptr;
+};
+
+// The font of a control; the heading and footer fonts are made on first use
+// and kept in the state until clean_up.
+HFONT font_for(ControlFont font, const DialogFonts& fonts, SettingsDialogState& state) {
+    switch (font) {
+        case ControlFont::body:
+            return fonts.body;
+        case ControlFont::heading:
+            if (fonts.have_metrics && state.heading_font == nullptr) {
+                LOGFONTW heading = fonts.base;
+                heading.lfWeight = FW_BOLD;
+                state.heading_font = CreateFontIndirectW(&heading);
+            }
+            return state.heading_font;
+        case ControlFont::footer:
+            if (fonts.have_metrics && state.footer_font == nullptr) {
+                LOGFONTW footer = fonts.base;
+                footer.lfHeight = footer.lfHeight * 85 / 100;  // x 0.85, truncated toward zero
+                state.footer_font = CreateFontIndirectW(&footer);
+            }
+            return state.footer_font;
+    }
+    return nullptr;
+}
+
+// The window with its icons and controls, the state in its user data and
+// both fields holding `email` when it is not empty; nullptr when the window
+// could not be made.
+HWND create_dialog(const SettingsDialogTexts& texts, const WindowIcons& icons,
+                   const DialogFonts& fonts, SettingsDialogState& state, const std::string& email) {
+    const bool right_to_left = is_right_to_left(state.catalog.language);
+    const DWORD ex_style = right_to_left ? rtl_window_ex_style : 0;
+    const DWORD text_ex_style = right_to_left ? rtl_text_ex_style : 0;
+    const std::u16string caption = utf8_to_wide(texts.caption);
+    HWND window = CreateWindowExW(ex_style, class_name, wide(caption), built_window_style,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 560, 478, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr)
+        return nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    set_window_icons(window, icons);
+
+    for (const ControlRecord& control : dialog_controls) {
+        const std::u16string text =
+            control.text == nullptr ? std::u16string() : utf8_to_wide(texts.*control.text);
+        HWND made = create_control(control.control_class, text, control.style,
+                                   reads_in_language(control) ? text_ex_style : 0, control.box,
+                                   window, control.id, font_for(control.font, fonts, state));
+        if (control.id == id_email)
+            state.email_field = made;
+        if (control.id == id_confirm) {
+            state.confirm_field = made;
+            if (!email.empty()) {
+                const std::u16string prefill = utf8_to_wide(email);
+                SetWindowTextW(state.email_field, wide(prefill));
+                SetWindowTextW(state.confirm_field, wide(prefill));
+            }
+        }
+    }
+    return window;
+}
+
+// Until the window is destroyed (or the loop fails); Tab, Enter and Escape
+// work as in a dialog.
+void run_message_loop(HWND window) {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!IsDialogMessageW(window, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// The window if it is still there (not shown, or the loop failed), then the
+// fonts.
+void clean_up(HWND window, const DialogFonts& fonts, const SettingsDialogState& state) {
+    destroy_after_loop(window);
+    delete_font(fonts.body);
+    delete_font(state.heading_font);
+    delete_font(state.footer_font);
+}
+
 }  // namespace
 
 bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_url,
@@ -197,99 +340,34 @@ bool show_settings_dialog(const MessageCatalog& catalog, const std::string& cda_
                           std::string& email) {
     const WindowIcons icons = register_built_window_class(class_name, settings_window_proc);
 
-    LOGFONTW base{};
-    const bool have_metrics = message_font(base);
-    // Without the metrics the controls keep the system font.
-    HFONT body_font = have_metrics ? CreateFontIndirectW(&base) : nullptr;
+    DialogFonts fonts;
+    fonts.have_metrics = message_font(fonts.base);
+    fonts.body = fonts.have_metrics ? CreateFontIndirectW(&fonts.base) : nullptr;
 
-    SettingsDialogState state{catalog,
-                              utf8_to_wide(cda_url),
-                              utf8_to_wide(learn_url),
-                              "",
-                              false,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr};
-    SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
+    SettingsDialogState state{.catalog = catalog,
+                              .cda_url = utf8_to_wide(cda_url),
+                              .learn_url = utf8_to_wide(learn_url),
+                              .email = {},
+                              .saved = false,
+                              .email_field = nullptr,
+                              .confirm_field = nullptr,
+                              .last_focus = nullptr,
+                              .heading_font = nullptr,
+                              .footer_font = nullptr};
+    const SettingsDialogTexts texts = settings_dialog_texts(catalog, title_argument);
 
-    bool right_to_left = is_right_to_left(catalog.language);
-    DWORD ex_style = right_to_left ? rtl_window_ex_style : 0;
-    DWORD text_ex_style = right_to_left ? rtl_text_ex_style : 0;
-    std::u16string caption = utf8_to_wide(texts.caption);
-    HWND window = CreateWindowExW(ex_style, class_name, wide(caption), built_window_style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 560, 478, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND window = create_dialog(texts, icons, fonts, state, email);
     if (window == nullptr) {
-        delete_font(body_font);
+        delete_font(fonts.body);
         return false;
     }
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    set_window_icons(window, icons);
-
-    if (have_metrics) {
-        LOGFONTW heading = base;
-        heading.lfWeight = FW_BOLD;
-        state.heading_font = CreateFontIndirectW(&heading);
-    }
-    auto label = [&](int id, const std::string& text, int y, int width, int height, HFONT font) {
-        create_control(L"STATIC", utf8_to_wide(text), SS_LEFT, text_ex_style,
-                       at(16, y, width, height), window, id, font);
-    };
-    label(id_heading, texts.heading, 14, 500, 20, state.heading_font);
-    label(id_intro, texts.intro, 40, 500, 36, body_font);
-    label(id_offsite, texts.offsite, 80, 500, 36, body_font);
-    label(id_save_first, texts.save_first, 120, 500, 20, body_font);
-    label(id_email_label, texts.email, 152, 200, 18, body_font);
-    state.email_field = create_control(L"EDIT", u"", edit_style, 0, at(16, 172, 500, 24), window,
-                                       id_email, body_font);
-    label(id_confirm_label, texts.confirm_email, 204, 200, 18, body_font);
-    state.confirm_field = create_control(L"EDIT", u"", edit_style, 0, at(16, 224, 500, 24), window,
-                                         id_confirm, body_font);
-    if (!email.empty()) {
-        std::u16string prefill = utf8_to_wide(email);
-        SetWindowTextW(state.email_field, wide(prefill));
-        SetWindowTextW(state.confirm_field, wide(prefill));
-    }
-    create_control(L"STATIC", utf8_to_wide(texts.cda_link), SS_NOTIFY, text_ex_style,
-                   at(16, 260, 500, 20), window, id_cda_link, body_font);
-    create_control(L"STATIC", utf8_to_wide(texts.learn_link), SS_NOTIFY, text_ex_style,
-                   at(16, 284, 500, 20), window, id_learn_link, body_font);
-    label(id_settings_hint, texts.settings_hint, 316, 500, 36, body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.send), send_style, text_ex_style,
-                   at(240, 366, 140, 30), window, IDOK, body_font);
-    create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style, text_ex_style,
-                   at(390, 366, 120, 30), window, IDCANCEL, body_font);
-    if (have_metrics) {
-        LOGFONTW footer = base;
-        footer.lfHeight = footer.lfHeight * 85 / 100;  // x 0.85, truncated toward zero
-        state.footer_font = CreateFontIndirectW(&footer);
-    }
-    // The footer is fixed English with a path in it: left to right, like the fields.
-    create_control(L"STATIC", utf8_to_wide(texts.footer), SS_LEFT, 0, at(16, 404, 500, 16), window,
-                   id_footer, state.footer_font);
-
     bring_up(window, state.email_field);
-
-    bool visible = IsWindowVisible(window) != FALSE;
-    if (!visible) {
+    const bool visible = IsWindowVisible(window) != FALSE;
+    if (visible)
+        run_message_loop(window);
+    else
         log_line("settings dialog is not visible after show - aborting rather than hanging");
-    } else {
-        MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (!IsDialogMessageW(window, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-    }
-    // Not shown, or the loop failed (-1).
-    destroy_after_loop(window);
-
-    delete_font(body_font);
-    delete_font(state.heading_font);
-    delete_font(state.footer_font);
+    clean_up(window, fonts, state);
     if (!visible)
         return false;
     if (state.saved)

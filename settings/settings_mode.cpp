@@ -20,9 +20,9 @@ int run_settings_mode() {
         // the old file and, on Windows, logs its file system line).
         std::string not_stored;
         write_user_settings(email, not_stored);
-        log_line("SETTINGS saved: " + email + "  (language " + catalog.language + ")");
+        log_outcome("SETTINGS saved: " + email + "  (language " + catalog.language + ")");
         return 0;
     }
-    log_line("SETTINGS cancelled");
+    log_outcome("SETTINGS cancelled");
     return 1;
 }

@@ -9,3 +9,7 @@ std::string user_settings_folder();
 // The same folder, only named: nothing is created (the dialog's footer
 // names it before anything is saved there).
 std::string user_settings_folder_path();
+
+// The dialog's footer, fixed English like every text outside the catalogue:
+// where the address is kept and how to change it later.
+std::string footer_notice();

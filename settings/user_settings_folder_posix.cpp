@@ -23,6 +23,15 @@ std::string user_settings_folder_path() {
     return root.empty() ? std::string() : root + "/Brivanel";
 }
 
+// The folder the settings really go to (XDG_CONFIG_HOME when set), home as ~.
+std::string footer_notice() {
+    std::string folder = user_settings_folder_path();
+    if (folder.empty())
+        folder = "~/.config/Brivanel";
+    return "Your address is kept in " + home_as_tilde(folder, get_env("HOME")) +
+           "/lumo_user.json; lumo --settings changes it.";
+}
+
 std::string user_settings_folder() {
     std::string root = config_root();
     if (root.empty())

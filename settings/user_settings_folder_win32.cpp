@@ -10,6 +10,11 @@ std::string user_settings_folder_path() {
     return root.empty() ? std::string() : root + "\\Brivanel";
 }
 
+std::string footer_notice() {
+    return "Your address is kept in %APPDATA%\\Brivanel\\lumo_user.json; lumo --settings "
+           "changes it.";
+}
+
 std::string user_settings_folder() {
     std::string folder = user_settings_folder_path();
     if (!folder.empty())

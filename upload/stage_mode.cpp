@@ -13,25 +13,25 @@
 int run_stage_mode() {
     std::vector<std::string> args;
     if (!command_line_args(args) || args.size() < 3) {
-        log_line("--stage needs <path_to_zip>");
+        log_outcome("--stage needs <path_to_zip>");
         return 1;
     }
     const std::u16string archive_path = wide_path(args[2]);
 
     const ToolConfig config = load_tool_config();
     if (!config.ok) {
-        log_line("STAGE CONFIG ERROR: " + config.error);
+        log_outcome("STAGE CONFIG ERROR: " + config.error);
         return 1;
     }
     const std::string file_name = path_text(file_name_of(archive_path));
     const std::string lang = choose_language(config.lang);
 
+    std::string url;
     std::string error;
-    const std::string url = stage_upload(config, archive_path, file_name, "", lang, error, nullptr);
-    if (url.empty()) {
-        log_line("STAGE FAILED: " + error);
+    if (!stage_upload(config, archive_path, file_name, "", lang, nullptr, url, error)) {
+        log_outcome("STAGE FAILED: " + error);
         return 1;
     }
-    log_line("STAGE OK\r\n  " + file_name + "\r\n  " + url);
+    log_outcome("STAGE OK\r\n  " + file_name + "\r\n  " + url);
     return 0;
 }

@@ -5,9 +5,9 @@
 #include "upload/multipart_body.hpp"
 #include "upload/stage_reply.hpp"
 
-std::string stage_upload(const ToolConfig& config, const std::u16string& archive_path,
-                         const std::string& file_name, const std::string& email,
-                         const std::string& lang, std::string& error, UploadProgress* progress) {
+bool stage_upload(const ToolConfig& config, const std::u16string& archive_path,
+                  const std::string& file_name, const std::string& email, const std::string& lang,
+                  UploadProgress* progress, std::string& url, std::string& error) {
     const std::string boundary = make_boundary();
     const HttpPostResult posted = http_post_file(make_service_url(config, config.stage_path),
                                                  multipart_content_type(boundary),
@@ -17,15 +17,15 @@ std::string stage_upload(const ToolConfig& config, const std::u16string& archive
         case BodyFile::read:
             break;
         case BodyFile::unreadable:
-            error = "archive could not be re-read";
-            return {};
+            error = text_archive_unreadable;
+            return false;
         case BodyFile::too_large:
             error = "archive too large to upload (4 GiB or more)";
-            return {};
+            return false;
     }
     if (!posted.ok) {
         error = posted.error;
-        return {};
+        return false;
     }
-    return stage_reply_url(posted.status, posted.reply, error);
+    return stage_reply_url(posted.status, posted.reply, url, error);
 }

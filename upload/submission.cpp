@@ -44,23 +44,27 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
     // moment shows its progress in a window that can stop it.
     std::string error;
     std::string url;
+    bool staged = false;
     UploadProgress progress;
-    // An archive that cannot be measured cannot be re-read either: its
-    // upload fails at once, before any window.
+    // An archive that cannot be measured cannot be re-read either: it fails
+    // as the upload would, without a window and without a request.
     std::uint64_t archive_size = 0;
-    file_size(archive_path, archive_size);
-    run_upload_with_window(upload_window_texts(catalog, file_name, archive_size, config.host),
-                           progress, [&] {
-                               url = stage_upload(config, archive_path, file_name, email,
-                                                  site_language, error, &progress);
-                           });
+    if (file_size(archive_path, archive_size)) {
+        run_upload_with_window(upload_window_texts(catalog, file_name, archive_size, config.host),
+                               progress, [&] {
+                                   staged = stage_upload(config, archive_path, file_name, email,
+                                                         site_language, &progress, url, error);
+                               });
+    } else {
+        error = text_archive_unreadable;
+    }
     // What the browser or the clipboard gets must be a plain HTTPS address.
-    if (!url.empty() && !is_usable_page_address(url)) {
-        url.clear();
+    if (staged && !is_usable_page_address(url)) {
+        staged = false;
         error = text_unusable_page_address;
     }
     report += "language: site=" + site_language + "  dialog=" + catalog.language + "\n";
-    if (!url.empty()) {
+    if (staged) {
         report += "\nSTAGED\n  " + url + "\n\n";
         report +=
             "Opening the browser.  Choose the Design-for-Test options and\n"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "common/text.hpp"
-#include "settings/settings_dialog.hpp"
+#include "settings/message_catalog.hpp"
 
 std::string short_size_text(std::uint64_t bytes) {
     if (bytes < 1024)

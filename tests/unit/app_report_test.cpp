@@ -79,6 +79,40 @@ TEST_F(InTempFolder, DiagnosticsWaitForTheOutcomeAndOnlyVerboseWritesThem) {
     EXPECT_EQ(log().size(), 11 + 39u) << "nothing kept, nothing written";
 }
 
+TEST(OutcomeEntry, DiagnosticsGoBeforeTheClosingLineOrAtTheEnd) {
+    struct Case {
+        const char* text;
+        const char* lines;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"COLLECT OK\r\nreport\n\r\n----", "one\r\ntwo\r\n",
+         "COLLECT OK\r\nreport\n\r\ndiagnostics:\r\none\r\ntwo\r\n----"},
+        {"STAGE FAILED: x", "one\r\n", "STAGE FAILED: x\r\ndiagnostics:\r\none"},
+        {"SETTINGS cancelled", "", "SETTINGS cancelled"},
+        {"ends ----", "one\r\n", "ends ----\r\ndiagnostics:\r\none"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome_with_diagnostics(c.text, c.lines), c.entry) << c.text;
+}
+
+TEST_F(InTempFolder, OutcomeEntryCarriesTheDiagnosticsOnlyWhenWanted) {
+    end_diagnostics(false);
+    log_diagnostic("kept");
+    log_outcome("STAGE OK");
+    EXPECT_EQ(log().substr(11), "STAGE OK\r\n");
+    EXPECT_EQ(kept_diagnostics(), "") << "forgotten without --verbose";
+
+    want_diagnostics(true);
+    log_diagnostic("zlib loaded from /lib");
+    log_outcome("COLLECT OK\r\nr\n\r\n----");
+    want_diagnostics(false);
+    end_diagnostics(true);
+    EXPECT_EQ(log().substr(11 + 10 + 11),
+              "COLLECT OK\r\nr\n\r\ndiagnostics:\r\nzlib loaded from /lib\r\n----\r\n")
+        << "one entry, nothing left for a second";
+}
+
 TEST_F(InTempFolder, ResultBlockFramesTheReport) {
     testing::internal::CaptureStderr();
     report_result("line one\nline two\n", BoxKind::error);

@@ -165,7 +165,8 @@ TEST(Split, EveryPieceBetweenSeparatorsEmptyOnesToo) {
     for (const Case& c : cases) {
         EXPECT_EQ(split(c.text, c.separator), c.pieces) << c.text;
     }
-    EXPECT_EQ(split(std::u16string(u"\u00C4|b||"), u'|'),
+    // UTF-16 text is split only as a path.
+    EXPECT_EQ(split_path(std::u16string(u"\u00C4/b//"), PathStyle::posix),
               (std::vector<std::u16string>{u"\u00C4", u"b", u"", u""}));
 }
 

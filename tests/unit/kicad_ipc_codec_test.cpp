@@ -127,7 +127,7 @@ TEST(KicadIpcReply, DecodesStatusErrorAndPayloadAsFarAsReadable) {
         const char* name;
         std::string bytes;
         std::int32_t status;
-        std::string error_text;
+        std::string kicad_error;
         std::string payload;
     };
     const std::vector<Case> cases = {
@@ -150,7 +150,7 @@ TEST(KicadIpcReply, DecodesStatusErrorAndPayloadAsFarAsReadable) {
     for (const Case& c : cases) {
         ApiReply reply = decode_api_reply(c.bytes);
         EXPECT_EQ(reply.status, c.status) << c.name;
-        EXPECT_EQ(reply.error_text, c.error_text) << c.name;
+        EXPECT_EQ(reply.kicad_error, c.kicad_error) << c.name;
         EXPECT_EQ(reply.payload, c.payload) << c.name;
     }
 }

@@ -135,7 +135,7 @@ TEST(KicadIpcDocuments, SaveReportLinesPerOutcome) {
     struct Case {
         bool delivered;
         std::int32_t status;
-        std::string error_text;
+        std::string kicad_error;
         std::string error;
         std::string lines;
     };
@@ -150,7 +150,10 @@ TEST(KicadIpcDocuments, SaveReportLinesPerOutcome) {
     };
     for (const Case& c : cases) {
         std::string report = "before\n";
-        append_save_report(report, c.delivered, c.status, c.error_text, c.error);
+        ApiReply reply;
+        reply.status = c.status;
+        reply.kicad_error = c.kicad_error;
+        append_save_report(report, c.delivered, reply, c.error);
         EXPECT_EQ(report, "before\n" + c.lines);
     }
 }

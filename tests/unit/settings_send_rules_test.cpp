@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
 #include "common/tool_config.hpp"
 #include "settings/message_catalog.hpp"
 #include "settings/settings_dialog.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,22 +99,60 @@ TEST_F(UserSettings, FolderCreatedOnFirstRead) {
     EXPECT_EQ(user_settings_path(), home_file.string());
 }
 
+namespace {
+
+// What went wrong in the child of UnsetRootMeansNoFile, one bit a check.
+enum UnsetRootFault : int {
+    path_given = 1,
+    email_read = 2,
+    file_written = 4,
+    other_error = 8,
+    root_unchanged = 64,  // the child could not change its root
+};
+
+// Runs the settings calls in a child whose file system root is `jail` and
+// whose current folder is `jail`/cwd; returns its UnsetRootFault bits.
+int settings_calls_in(const fs::path& jail) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // A user namespace lets a process that is not root change its root.
+        if ((geteuid() != 0 && unshare(CLONE_NEWUSER) != 0) || chroot(jail.c_str()) != 0 ||
+            chdir("/cwd") != 0)
+            _exit(root_unchanged);
+        int faults = 0;
+        if (!user_settings_path().empty())
+            faults |= path_given;
+        if (!read_user_email().empty())
+            faults |= email_read;
+        std::string error;
+        if (write_user_settings("nobody@x.y", error))
+            faults |= file_written;
+        else if (error != "no folder for lumo_user.json")
+            faults |= other_error;
+        _exit(faults);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Without a settings root nothing is made, neither relative to the current
+// folder nor at the file system root. The calls run where the root is this
+// test's own folder: what other runs left at the real root cannot decide the
+// outcome, and a fault leaves nothing there either.
 TEST_F(UserSettings, UnsetRootMeansNoFile) {
-    fs::create_directories(root / "cwd");
-    fs::current_path(root / "cwd");
+    const fs::path jail = root / "jail";
+    fs::create_directories(jail / "cwd");
     for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
         SCOPED_TRACE(empty ? "empty" : "unset");
         env.set("XDG_CONFIG_HOME", empty);
         env.set("HOME", empty);
-        EXPECT_EQ(user_settings_path(), "");
-        EXPECT_EQ(read_user_email(), "");
-        std::string error;
-        EXPECT_FALSE(write_user_settings("nobody@x.y", error));
-        EXPECT_EQ(error, "no folder for lumo_user.json");
-        // Neither relative to the current folder nor at the file system root.
-        EXPECT_TRUE(fs::is_empty(root / "cwd"));
-        EXPECT_FALSE(fs::exists("/Brivanel"));
-        EXPECT_FALSE(fs::exists("/.config/Brivanel"));
+        EXPECT_EQ(settings_calls_in(jail), 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(jail), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::is_empty(jail / "cwd"));
     }
 }
 

@@ -12,7 +12,7 @@ struct ReplyCase {
     const char* name;
     std::uint32_t status;
     std::string reply;
-    std::string url;    // expected result
+    std::string url;    // expected URL ("" = failure, the URL left as it was)
     std::string error;  // expected error text ("" = left as it was)
 };
 
@@ -40,8 +40,10 @@ TEST(StageReply, StatusAndKeysDecideTheOutcome) {
         {"status not read", 0, "", "", "server returned HTTP 0"},
     };
     for (const auto& c : cases) {
+        std::string url = "unchanged";
         std::string error = "unchanged";
-        EXPECT_EQ(stage_reply_url(c.status, c.reply, error), c.url) << c.name;
+        EXPECT_EQ(stage_reply_url(c.status, c.reply, url, error), !c.url.empty()) << c.name;
+        EXPECT_EQ(url, c.url.empty() ? "unchanged" : c.url) << c.name;
         EXPECT_EQ(error, c.error.empty() ? "unchanged" : c.error) << c.name;
     }
 }

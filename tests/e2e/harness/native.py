@@ -47,6 +47,7 @@ class NativeInstall:
         self.root = pathlib.Path(root)
         self.bin = self.root / "KiCad" / version / "bin"
         self.config = self.root / "config"
+        self.user_settings = self.config / "Brivanel" / "lumo_user.json"
         self.home = self.root / "home"
         self.tmp = self.root / "tmp"
         self.work = self.root / "work"

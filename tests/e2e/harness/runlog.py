@@ -39,14 +39,24 @@ DIAGNOSTICS = "diagnostics:\r\n"
 
 
 def diagnostics(texts):
-    """The lines of the diagnostics entry that --verbose adds after a run's
-    outcome; [] without one."""
+    """The diagnostic lines of --verbose: an entry of their own after the
+    interactive run's outcome, or the end of a test mode's one entry (before
+    its closing "----" when it has one); [] without them."""
     lines = []
     for text in texts:
         if text.startswith(DIAGNOSTICS):
             assert text.endswith("\r\n----"), text[-40:]
             lines += text[len(DIAGNOSTICS):-len("\r\n----")].split("\r\n")
+        elif "\r\n" + DIAGNOSTICS in text:
+            tail = text.split("\r\n" + DIAGNOSTICS, 1)[1]
+            lines += tail.removesuffix("\r\n----").split("\r\n")
     return lines
+
+
+def without_diagnostics(text):
+    """A test mode's entry as it reads without --verbose."""
+    head, found, tail = text.partition("\r\n" + DIAGNOSTICS)
+    return head + ("\r\n----" if found and tail.endswith("\r\n----") else "")
 
 
 def libraries(texts):

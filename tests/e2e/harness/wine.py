@@ -264,6 +264,7 @@ class WineInstall:
         self.add_tool("xdg-open", f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"{self.opened_log}\"\n")
 
     appdata = property(lambda self: self.session.appdata)
+    user_settings = property(lambda self: self.session.appdata / "Brivanel" / "lumo_user.json")
     temp = property(lambda self: self.session.temp)
     archive_folder = property(lambda self: self.session.temp / "brivanel")
 

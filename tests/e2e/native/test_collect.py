@@ -69,12 +69,14 @@ def test_a_project_is_archived_and_logged(native):
     assert methods["top.kicad_sch"] == 8, methods
     assert result.stderr == ""
 
-    # With --verbose the same one entry, then how the run went in detail.
+    # With --verbose still one entry: how the run went in detail follows the
+    # report, before its closing line.
     (native.work / "lumo_log.txt").unlink()
     verbose = native.run("--collect", str(project), "top.kicad_sch", "--verbose")
     assert verbose.returncode == 0, verbose.log
-    assert verbose.log[0] == result.log[0]
-    assert len(verbose.log) == 2 and verbose.log[1].startswith("diagnostics:\r\n"), verbose.log
+    entry = only_entry(verbose)
+    assert entry.startswith(result.log[0][:-len("----")] + "diagnostics:\r\n"), entry
+    assert entry.endswith("\r\n----") and runlog.without_diagnostics(entry) == result.log[0]
     [library] = runlog.libraries(verbose.log)
     assert library.startswith("libz.so.1 loaded from /") and library.count("/") > 1, library
 

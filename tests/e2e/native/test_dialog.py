@@ -13,17 +13,14 @@ import time
 import pytest
 
 from harness import locations, runlog
+from harness.both_clients import EN, SAVED_LINE_LANGUAGES, catalogue, configure_german, settings_file
+from harness.both_clients import store_address as store
+from harness.both_clients import stored_address as stored
 
 NO_TERMINAL = "settings dialog needs a terminal on standard input - counted as cancelled"
 
 
 
-def catalogue_texts(name):
-    lines = (locations.I18N / name).read_text(encoding="utf-8").splitlines()
-    return dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith(";"))
-
-
-EN = catalogue_texts("lumo_en.txt")
 HOST = f"localhost:{locations.TEST_PORT}"
 CONFIG = json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
                      "learn_path": "/{lang}/learn-page"})
@@ -84,22 +81,6 @@ class Terminal:
             pass
         os.close(self.master)
         return code
-
-
-def settings_file(native):
-    return native.config / "Brivanel" / "lumo_user.json"
-
-
-def stored(native):
-    path = settings_file(native)
-    return json.loads(path.read_text(encoding="utf-8"))["email"] if path.exists() else None
-
-
-def store(native, address):
-    path = settings_file(native)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"email": address, "accepted": True}), encoding="utf-8")
-    return path.read_bytes()
 
 
 def log(native):
@@ -182,10 +163,10 @@ def test_without_a_terminal_the_dialog_counts_as_cancelled(configured):
     assert result.returncode == 1
     assert result.log[-1] == "SETTINGS cancelled"
     assert settings_file(configured).read_bytes() == before
-    # Why, after the outcome, with --verbose.
+    # Why, in the outcome's entry after its text, with --verbose.
     result = configured.run("--settings", "--verbose")
     assert result.returncode == 1
-    assert result.log[-2] == "SETTINGS cancelled"
+    assert result.log[-1] == "SETTINGS cancelled\r\ndiagnostics:\r\n" + NO_TERMINAL
     assert runlog.diagnostics(result.log[-1:]) == [NO_TERMINAL]
 
 
@@ -200,17 +181,14 @@ def test_a_session_that_cannot_be_opened_leaves_the_terminal(configured, session
     # Neither a session nor a terminal: cancelled, as without a display.
     result = configured.run("--settings", "--verbose", env=session)
     assert result.returncode == 1
-    assert result.log[-2] == "SETTINGS cancelled"
+    assert runlog.without_diagnostics(result.log[-1]) == "SETTINGS cancelled"
     assert NO_TERMINAL in runlog.diagnostics(result.log[-1:])
 
 
-@pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])
-def test_saved_line_names_the_catalogue_language(native, catalogue, language):
-    native.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
-                                    "lang": "DE"}))
-    if not catalogue:
-        (native.bin / "i18n" / "lumo_de.txt").unlink()
-    texts = EN if language == "en" else catalogue_texts("lumo_de.txt")
+@pytest.mark.parametrize("catalogue_present, language", SAVED_LINE_LANGUAGES)
+def test_saved_line_names_the_catalogue_language(native, catalogue_present, language):
+    configure_german(native, catalogue_present)
+    texts = EN if language == "en" else catalogue("de")
     term = Terminal(native, "--settings")
     # The link takes the configured language even when its catalogue is missing.
     shown = term.expect(f"{texts['cda_link']}: https://{HOST}/de/cda-page")

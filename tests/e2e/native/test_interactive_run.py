@@ -7,35 +7,27 @@ terminal it counts as cancelled."""
 import json
 import pathlib
 import shutil
-import socket
 import time
 import zipfile
 
 import pytest
 
-from harness import locations, runlog
+from harness import both_clients, locations, runlog
+from harness.both_clients import (ADDRESS, CANCELLED, EN, HIERARCHY, REDIRECT_STATUSES,
+                                  STAGED_TAIL, run_redirected, settings_file, store_address)
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
-from staging_standin import StagingStandin, redirect_reply, status_reply, url_reply
+from staging_standin import status_reply, url_reply
 
 EXAMPLE = locations.REPO / "examples" / "amp"
 # A page address with characters a shell would act on: it must reach
 # xdg-open as one argument, unchanged.
 PAGE = "https://staging.example.test/session/42?view=dft&lang=en;x=$(id)"
-ADDRESS = "ann.lee@example.com"
-HIERARCHY = ["amp.kicad_sch", "sub/tone.kicad_sch", "channel.kicad_sch", "power.kicad_sch"]
 PROJECT_FILES = {"amp.kicad_dru", "amp.kicad_pro"}
 NO_PROXY = {"http_proxy": None, "https_proxy": None, "HTTPS_PROXY": None, "ALL_PROXY": None,
             "all_proxy": None}
-STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
-               "press Analyze there - that is what starts the job.\n")
-REVEALED = ("The archive is selected in the file manager and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n")
-CANCELLED = "\nCancelled - nothing was sent.\n"
-EN = dict(line.split("=", 1) for line in
-          (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
-          if "=" in line and not line.startswith(";"))
+REVEALED = both_clients.REVEALED.of("native")
 
 # Records its argument vector and what it read on standard input.
 CLIPBOARD_RECORDER = """#!/bin/sh
@@ -64,17 +56,6 @@ def kicad_with_amp(kicad, amp):  # noqa: F811
     document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": "amp.kicad_sch",
                 "project": {"name": "amp", "path": str(amp.project)}}
     return kicad({"status": 1, "documents": [document]}, {"status": 1})
-
-
-def settings_file(native):
-    return native.config / "Brivanel" / "lumo_user.json"
-
-
-def store_address(native, address):
-    path = settings_file(native)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"email": address, "accepted": True}))
-    return path.read_bytes()
 
 
 def clipboard_call(native, tool, timeout=5.0):
@@ -432,21 +413,12 @@ def test_a_root_sheet_outside_the_project_is_not_read_or_sent(amp, kicad, stagin
 
 
 
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+@pytest.mark.parametrize("status", REDIRECT_STATUSES.of("native"))
 def test_a_redirect_is_an_upload_failure_and_is_not_followed(amp, kicad_with_amp, staging,  # noqa: F811
                                                              staging_certs, status):  # noqa: F811
     store_address(amp, ADDRESS)
-    with StagingStandin(staging_certs, unused_port()) as elsewhere:
-        staging.reply(redirect_reply(status, f"https://localhost:{elsewhere.port}/stage"))
-        result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY})
-        time.sleep(0.3)
-        assert elsewhere.connections == 0
+    result = run_redirected(staging, staging_certs, status, settle=0.3, run=lambda: amp.run(
+        env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY}))
 
     assert result.returncode == 0, result.stderr
     report = only_report(result)

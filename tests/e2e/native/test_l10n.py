@@ -5,15 +5,7 @@ import shutil
 
 import pytest
 
-from harness import locations
-
-
-def catalogue_text(code, key):
-    for line in (locations.I18N / f"lumo_{code}.txt").read_text(encoding="utf-8").splitlines():
-        k, sep, text = line.strip(" \r").partition("=")
-        if sep and not k.startswith(";") and k.strip(" ") == key:
-            return text.strip(" ").replace("\\n", "\n")
-    raise KeyError(key)
+from harness.both_clients import API_DISABLED_LOCALES, catalogue_text, rows_for
 
 
 def shown_text(result):
@@ -29,18 +21,25 @@ def shown_text(result):
 ENGLISH = catalogue_text("en", "api_disabled")
 
 
-@pytest.mark.parametrize("env, code", [
-    ({"LANG": "de_DE.UTF-8"}, "de"),
-    ({"LANG": "ko_KR.UTF-8"}, "kr"),
-    ({"LANG": "sw_KE.UTF-8"}, "en"),                            # no catalogue for Swahili
-    ({"LANG": "de_DE.UTF-8", "LC_ALL": "ko_KR.UTF-8"}, "kr"),   # LC_ALL overrides
-    ({"LANG": "de_DE.UTF-8", "LC_MESSAGES": "zh_TW.UTF-8"}, "tw"),
-])
-def test_api_disabled_box_follows_the_locale(native, env, code):
+def check_api_disabled_text(native, env, code):
     expected = catalogue_text(code, "api_disabled")
     if code != "en":
         assert expected != ENGLISH
     assert shown_text(native.run(env=env)) == expected
+
+
+@pytest.mark.parametrize("locale, code, right_to_left", rows_for("native", API_DISABLED_LOCALES))
+def test_api_disabled_box_follows_lang(native, locale, code, right_to_left):
+    check_api_disabled_text(native, {"LANG": locale}, code)
+
+
+@pytest.mark.parametrize("env, code", [
+    ({"LANG": "sw_KE.UTF-8"}, "en"),                            # no catalogue for Swahili
+    ({"LANG": "de_DE.UTF-8", "LC_ALL": "ko_KR.UTF-8"}, "kr"),   # LC_ALL overrides
+    ({"LANG": "de_DE.UTF-8", "LC_MESSAGES": "zh_TW.UTF-8"}, "tw"),
+])
+def test_api_disabled_box_follows_the_locale_variables(native, env, code):
+    check_api_disabled_text(native, env, code)
 
 
 def test_lang_of_a_valid_configuration_overrides_the_locale(native):

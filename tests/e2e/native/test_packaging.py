@@ -19,6 +19,7 @@ import jsonschema
 import pytest
 
 from harness import locations  # noqa: E402
+from harness.both_clients import UNREADABLE  # noqa: E402
 from kicad_fixture import kicad  # noqa: E402,F401
 from staging_fixture import staging, staging_certs  # noqa: E402,F401
 from staging_standin import url_reply  # noqa: E402
@@ -35,7 +36,6 @@ PCM_FOLDERS = {"plugins", "footprints", "3dmodels", "symbols", "resources", "col
 PLATFORMS = {"windows": ("windows-x64", "lumo.exe"), "linux": ("linux-x86_64", "lumo")}
 # What each program loads from its own folder.
 MODULES = {"lumo.exe": set(), "lumo": {"lumo-desktop.so"}}
-UNREADABLE = "Could not read kicad.json - cannot resolve the project directory."
 
 
 def schema(name):

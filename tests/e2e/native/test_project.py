@@ -10,13 +10,11 @@ import zipfile
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from harness.both_clients import NOTE, PICK, UNREADABLE, listing, resolution  # noqa: E402
 from kicad_fixture import kicad  # noqa: E402,F401
 from kicad_project import schematic, write_files  # noqa: E402
 from standin_driver import schematic as listed_schematic  # noqa: E402
 
-UNREADABLE = "Could not read kicad.json - cannot resolve the project directory."
-PICK = "The user would be asked to pick the project here."
-NOTE = "(stem did not match; only one project open, using it)\n\n"
 
 
 def make_project(folder, stem, pro_name):
@@ -40,18 +38,6 @@ def run_open(native, kicad, schematic_path, env=None, exe=None):  # noqa: F811
     standin = kicad({"status": 1, "documents": [listed_schematic(schematic_path.name)]},
                     {"status": 1})
     return native.run(env={"KICAD_API_SOCKET": standin.url, **(env or {})}, exe=exe)
-
-
-def resolution(result):
-    """The one RESULT block, from the data version line on."""
-    assert len(result.results) == 1, result.log
-    report = result.results[0]
-    return report[report.index("KiCad data version: "):]
-
-
-def listing(projects):
-    return f"open_projects ({len(projects)}):\n" + "".join(
-        f"  [{i}] {p}\n" for i, p in enumerate(projects)) + "\n"
 
 
 @pytest.mark.parametrize("root_from", ["XDG_CONFIG_HOME", "HOME", "KICAD_CONFIG_HOME"])

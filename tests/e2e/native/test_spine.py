@@ -9,17 +9,10 @@ import tempfile
 import pytest
 
 from harness import locations, runlog
+from harness.both_clients import CRASH_CODES, english, rows_for
 from harness.native import NativeInstall
 
 CRASH_PROBE = locations.NATIVE_BUILD / "crash_probe"
-
-
-def english(key):
-    for line in (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines():
-        k, sep, text = line.strip().partition("=")
-        if sep and k.strip() == key:
-            return text.strip().replace("\\n", "\n")
-    raise KeyError(key)
 
 
 def test_run_outside_kicad_reports_api_disabled(native):
@@ -61,9 +54,7 @@ def test_verbose_anywhere_still_dispatches_the_mode(native):
     assert result.log == ["--collect needs <project_dir> <root_sheet_filename>"]
 
 
-@pytest.mark.parametrize("body, code", [
-    ("segv", "0x0000000B"), ("abort", "0x00000006"), ("throw", "0x20474343"),
-])
+@pytest.mark.parametrize("body, code", rows_for("native", CRASH_CODES))
 def test_crash_guard_reports_and_exits_2(tmp_path, body, code):
     proc = subprocess.run([str(CRASH_PROBE), body], cwd=tmp_path, capture_output=True,
                           stdin=subprocess.DEVNULL, timeout=30)

@@ -8,10 +8,10 @@ import zipfile
 
 import pytest
 
-from harness import locations
+from harness import both_clients, locations
 from harness.namespaces import in_private_mounts
 from staging_fixture import TEST_PORT, staging, staging_certs  # noqa: F401
-from staging_standin import closed_reply, raw_reply, status_reply, url_reply
+from staging_standin import raw_reply, url_reply
 
 PAGE = "https://staging.example.test/session/7?t=abc"
 NO_PROXY = {"http_proxy": None, "https_proxy": None, "HTTPS_PROXY": None, "ALL_PROXY": None,
@@ -25,21 +25,6 @@ def make_archive(path):
         z.writestr("board.kicad_pro", "{}\n")
     path.write_bytes(buffer.getvalue())
     return buffer.getvalue()
-
-
-def expected_body(boundary, archive, file_name, email="", lang=""):
-    """The request body as the upload sends it, written out from its format."""
-    b = boundary.encode()
-    out = b""
-    if email:
-        out += b"--" + b + b'\r\nContent-Disposition: form-data; name="email"\r\n\r\n'
-        out += email.encode() + b"\r\n"
-    if lang:
-        out += b"--" + b + b'\r\nContent-Disposition: form-data; name="lang"\r\n\r\n'
-        out += lang.encode() + b"\r\n"
-    out += b"--" + b + b'\r\nContent-Disposition: form-data; name="schematic"; filename="'
-    out += file_name.encode() + b'"\r\nContent-Type: application/zip\r\n\r\n'
-    return out + archive + b"\r\n--" + b + b"--\r\n"
 
 
 def stage(native, archive, env=None):
@@ -66,17 +51,7 @@ def test_stage_ok_logs_file_and_url_and_sends_language_but_no_email(native, stag
     assert entry_of(result) == f"STAGE OK\r\n  board.zip\r\n  {PAGE}"
     assert native.opened() == []  # no browser, no file manager
     assert len(staging.uploads) == 1
-    upload = staging.uploads[0]
-    assert upload.path == "/stage"
-    assert upload.headers["User-Agent"] == "lumo/1.0"
-    assert re.fullmatch(r"multipart/form-data; boundary=----lumo[0-9A-F]{16}", upload.content_type)
-    assert upload.defects == []
-    assert upload.names == ["lang", "schematic"]
-    assert upload.field("lang") == "en"  # LANG=C
-    assert upload.file.filename == "board.zip"
-    assert upload.file.content_type == "application/zip"
-    assert upload.file.payload == data
-    assert upload.body == expected_body(upload.boundary, data, "board.zip", lang="en")
+    both_clients.check_staged_upload(staging.uploads[0], data, "board.zip", lang="en")  # LANG=C
 
 
 def test_configured_language_is_sent_lower_case(native, staging):
@@ -124,29 +99,10 @@ def test_invalid_configuration_names_the_file(native, staging):
     assert staging.connections == 0
 
 
-PADDING = b'{"pad": "' + b"p" * (2 * 1024 * 1024) + b'"'
-LONG_NO_URL = b'{"note": "' + b"n" * 300 + b'"}'
-
-REPLY_ROWS = [
-    ("500 with error", status_reply(500, {"error": "storage is full"}),
-     "server returned HTTP 500 - storage is full"),
-    ("404 not JSON", raw_reply(404, b"<html><body>Not Found</body></html>", "text/html"),
-     "server returned HTTP 404"),
-    ("200 without url", raw_reply(200, LONG_NO_URL, "application/json"),
-     "reply carried no url: " + LONG_NO_URL[:200].decode()),
-    ("200 with http url", status_reply(200, {"url": "http://staging.example.test/s/1"}),
-     'reply carried no url: {"url": "http://staging.example.test/s/1"}'),
-    ("200 not JSON", raw_reply(200, b"OK", "text/plain"), "reply carried no url: OK"),
-    # The url stands after 2 MiB: reading stops after 1 MiB, so it is never seen.
-    ("reply over 1 MiB", raw_reply(200, PADDING + b', "url": "https://late.test/x"}',
-                                   "application/json"),
-     "reply carried no url: " + PADDING[:200].decode()),
-    ("connection closed before the reply", closed_reply(),
-     "request failed (libcurl error 52: Server returned nothing (no headers, no data))"),
-]
+PADDING = both_clients.STAGE_REPLY_PADDING
 
 
-@pytest.mark.parametrize("reply,error", [r[1:] for r in REPLY_ROWS], ids=[r[0] for r in REPLY_ROWS])
+@pytest.mark.parametrize("reply,error", both_clients.rows_for("native", both_clients.stage_reply_failures()))
 def test_reply_errors(native, staging, reply, error):
     archive = native.work / "board.zip"
     make_archive(archive)
@@ -311,7 +267,7 @@ def test_body_for_each_combination_parses_into_its_fields(tmp_path, staging, ema
     assert upload.field("email") == (email or None)
     assert upload.field("lang") == (lang or None)
     assert upload.file.payload == data
-    assert upload.body == expected_body(upload.boundary, data, "b.zip", email, lang)
+    assert upload.body == both_clients.expected_body(upload.boundary, data, "b.zip", email, lang)
 
 
 def test_archive_larger_than_the_send_buffer_arrives_byte_for_byte(tmp_path, staging):
@@ -324,7 +280,7 @@ def test_archive_larger_than_the_send_buffer_arrives_byte_for_byte(tmp_path, sta
 
     assert (code, lines) == (0, ["url https://staging.example.test/session/42"])
     upload = staging.uploads[0]
-    assert upload.body == expected_body(upload.boundary, data, "b.zip", "ada@example.test", "de")
+    assert upload.body == both_clients.expected_body(upload.boundary, data, "b.zip", "ada@example.test", "de")
 
 
 def test_two_uploads_from_one_process_differ_in_the_counter_only(tmp_path, staging):

@@ -60,7 +60,7 @@ def test_a_held_archive_is_replaced_once_it_is_let_go(wine, staged, held_ms, rep
     holder = hold(wine, archive, held_ms)
     started = time.monotonic()
 
-    # --verbose: the Windows error number is a diagnostic line after the outcome.
+    # --verbose: the Windows error number is a diagnostic line in the outcome's entry.
     result = wine.run("--collect", windows_path(wine, project), "top.kicad_sch", "--verbose")
 
     elapsed = time.monotonic() - started

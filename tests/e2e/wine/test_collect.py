@@ -118,9 +118,9 @@ def test_a_project_with_kicads_zlib_beside_the_program(wine):
     assert runlog.libraries(result.log) == ["zlib1.dll loaded from " + KICAD_ZLIB.rsplit("\\", 1)[0]]
     archive = wine.archive_folder / "top.zip"
     size_in = sum(len(data) for _, data in expected)
-    # The mode's one entry, then (--verbose) the diagnostics.
-    assert len(result.log) == 2, result.log
-    assert result.log[0] == (
+    # The mode's one entry, with (--verbose) the diagnostics before its closing line.
+    assert len(result.log) == 1, result.log
+    assert runlog.without_diagnostics(result.log[0]) == (
         f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n" + summary(DEMO_ORDER)
         + f"ARCHIVE WRITTEN\n  {windows_path(wine, archive)}\n"
         f"  4 files, {size_in // 1024} KB in, {archive.stat().st_size // 1024} KB archive\n\r\n----")

@@ -10,15 +10,14 @@ import time
 import pytest
 
 from harness import locations
+from harness.both_clients import (EN, SAVED_LINE_LANGUAGES, catalogue, configure_german, settings_file,
+                                  store_address, stored_address)
 from harness.dialog_layout import BOXES
 from harness.wine import BIN_WIN, wait_for
 
 DIALOG = "settings$"  # every caption ends with the title argument ("settings", "probe")
 PROBE_DIALOG = "probe$"
 WARNING = "^Brivanel$"
-EN = dict(line.split("=", 1) for line in
-          (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
-          if "=" in line and not line.startswith(";"))
 HOST = f"localhost:{locations.TEST_PORT}"
 SELECT_ALL = ("Home", "shift+End")  # the classic edit control knows no Ctrl+A
 CONFIG = json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
@@ -75,23 +74,6 @@ def close_boxes(session):
         for box in boxes:
             session.key(box, "Return")
         wait_for(lambda: not session.windows(WARNING), timeout=3)
-
-
-def settings_file(wine):
-    return wine.appdata / "Brivanel" / "lumo_user.json"
-
-
-def store_address(wine, address, **more):
-    """A settings file as an earlier save left it."""
-    path = settings_file(wine)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"email": address, "accepted": True, **more}), encoding="utf-8")
-    return path.read_bytes()
-
-
-def stored_address(wine):
-    path = settings_file(wine)
-    return json.loads(path.read_text(encoding="utf-8"))["email"] if path.exists() else None
 
 
 def run_settings(wine, handler, timeout=90):
@@ -413,9 +395,7 @@ def test_right_to_left_texts_boxes_and_fields(wine, lang):
     so the styles are what can be checked here; the address is read back as
     typed."""
     wine.write_config(json.dumps({"stage_path": "/stage", "lang": lang}))
-    texts = dict(line.split("=", 1) for line in
-                 (locations.I18N / f"lumo_{lang}.txt").read_text(encoding="utf-8").splitlines()
-                 if "=" in line and not line.startswith(";"))
+    texts = catalogue(lang)
 
     def handler(session, wid):
         focus(session, wid)
@@ -450,12 +430,9 @@ def test_right_to_left_texts_boxes_and_fields(wine, lang):
 
 # Settings mode --------------------------------------------------------------------
 
-@pytest.mark.parametrize("catalogue, language", [(True, "de"), (False, "en")])
-def test_saved_line_names_the_catalogue_language(wine, catalogue, language):
-    wine.write_config(json.dumps({"stage_path": "/stage", "cda_path": "/{lang}/cda-page",
-                                  "lang": "DE"}))
-    if not catalogue:
-        (wine.bin / "i18n" / "lumo_de.txt").unlink()
+@pytest.mark.parametrize("catalogue_present, language", SAVED_LINE_LANGUAGES)
+def test_saved_line_names_the_catalogue_language(wine, catalogue_present, language):
+    configure_german(wine, catalogue_present)
 
     def handler(session, wid):
         focus(session, wid)

@@ -14,6 +14,7 @@ import zipfile
 import pytest
 
 from harness import locations
+from harness.both_clients import UNREADABLE
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import schematic
 
@@ -24,7 +25,6 @@ SETUP = DIST / f"lumo-{VERSION}-windows-x64-setup.exe"
 BUNDLE = DIST / f"lumo-{VERSION}-windows-x64.zip"
 FOLDER = "com.brivanel.lumo"
 UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{FOLDER}"
-UNREADABLE = "Could not read kicad.json - cannot resolve the project directory."
 MB_ICONERROR = 0x10
 
 

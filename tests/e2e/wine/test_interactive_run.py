@@ -8,41 +8,28 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import time
 import zipfile
 
 import pytest
 
-from harness import locations
+from harness import both_clients, locations
+from harness.both_clients import (ADDRESS, CANCELLED, EN, HIERARCHY, REDIRECT_STATUSES, STAGED_TAIL,
+                                  catalogue, run_redirected, settings_file, store_address)
 from harness.wine import decode_debugstr, wait_for
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
 from staging_fixture import staging, staging_certs  # noqa: F401
-from staging_standin import StagingStandin, redirect_reply, status_reply, url_reply
+from staging_standin import status_reply, url_reply
 
 USER = getpass.getuser()
 PROJECT = f"C:\\users\\{USER}\\Documents\\KiCad\\amp"
 ARCHIVE = f"C:\\users\\{USER}\\Temp\\brivanel\\amp.zip"
 PAGE = "https://staging.example.test/session/42?view=dft"
-ADDRESS = "ann.lee@example.com"
-HIERARCHY = ["amp.kicad_sch", "sub/tone.kicad_sch", "channel.kicad_sch", "power.kicad_sch"]
 MB_ICONERROR, MB_ICONINFORMATION = 0x10, 0x40
-STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
-               "press Analyze there - that is what starts the job.\n")
-REVEALED = ("The archive is selected in Explorer and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n")
-CANCELLED = "\nCancelled - nothing was sent.\n"
-EN = dict(line.split("=", 1) for line in
-          (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines()
-          if "=" in line and not line.startswith(";"))
+REVEALED = both_clients.REVEALED.of("wine")
 CAPTION = EN["title"].replace("{0}", "amp")
-
-
-def catalogue_text(code, key):
-    lines = (locations.I18N / f"lumo_{code}.txt").read_text(encoding="utf-8").splitlines()
-    return dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith(";"))[key]
 
 
 def explorers(session):
@@ -131,17 +118,6 @@ def clipboard(wine_session):
     yield read
     holder.kill()
     holder.wait()
-
-
-def settings_file(wine):
-    return wine.appdata / "Brivanel" / "lumo_user.json"
-
-
-def store_address(wine, address):
-    path = settings_file(wine)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"email": address, "accepted": True}))
-    return path.read_bytes()
 
 
 def window_name(session, wid):
@@ -391,7 +367,7 @@ def test_page_the_browser_cannot_open_goes_on_the_clipboard(amp, kicad_with_amp,
     assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
     box, = result.boxes
     assert (box.caption, box.style, box.owned) == ("Brivanel", MB_ICONINFORMATION | rtl, False)
-    assert box.text == catalogue_text(code, "browser_failed") + "\n  " + PAGE
+    assert box.text == catalogue(code)["browser_failed"] + "\n  " + PAGE
     if code == "en":
         assert box.text == ("The browser could not be opened. The page address is on the "
                             "clipboard:\n  " + PAGE)
@@ -516,8 +492,8 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
     box, = result.boxes
     assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING | rtl,
                                                    False)
-    question = (catalogue_text(code, "outside_sheets").replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
-                + catalogue_text(code, "outside_sheets_question"))
+    question = (catalogue(code)["outside_sheets"].replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
+                + catalogue(code)["outside_sheets_question"])
     assert box.starts(question), box.text
     if code == "en":
         assert question == ("1 sheet(s) of this schematic lie outside its project folder:\n"
@@ -546,21 +522,12 @@ def test_a_root_sheet_that_cannot_be_read_shows_the_error_box(amp, kicad_with_am
     assert not (amp.archive_folder / "amp.zip").exists()
 
 
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-@pytest.mark.parametrize("status", [302, 307])
+@pytest.mark.parametrize("status", REDIRECT_STATUSES.of("wine"))
 def test_a_redirect_is_an_upload_failure_and_is_not_followed(amp, kicad_with_amp, staging,  # noqa: F811
                                                              staging_certs, clipboard, status):  # noqa: F811
     store_address(amp, ADDRESS)
-    with StagingStandin(staging_certs, unused_port()) as elsewhere:
-        staging.reply(redirect_reply(status, f"https://localhost:{elsewhere.port}/stage"))
-        result = run(amp, kicad_with_amp, answering())
-        time.sleep(0.5)
-        assert elsewhere.connections == 0
+    result = run_redirected(staging, staging_certs, status, settle=0.5,
+                            run=lambda: run(amp, kicad_with_amp, answering()))
 
     assert result.returncode == 0, result.stderr
     report = only_report(result)

@@ -6,26 +6,16 @@ import subprocess
 
 import pytest
 
-from harness import locations
 from harness import wine as wine_harness
+from harness.both_clients import API_DISABLED_LOCALES, catalogue_text, rows_for
+
+MB_ICONERROR = 0x10
+MB_RTLREADING_RIGHT = 0x180000
 
 
-def catalogue_text(code, key):
-    for line in (locations.I18N / f"lumo_{code}.txt").read_text(encoding="utf-8").splitlines():
-        k, sep, text = line.strip(" \r").partition("=")
-        if sep and not k.startswith(";") and k.strip(" ") == key:
-            return text.strip(" ").replace("\\n", "\n")
-    raise KeyError(key)
-
-
-@pytest.mark.parametrize("locale, code, style", [
-    ("de_DE.UTF-8", "de", 0x10),
-    ("ko_KR.UTF-8", "kr", 0x10),
-    ("fi_FI.UTF-8", "en", 0x10),        # Finnish: no catalogue, so English
-    ("he_IL.UTF-8", "he", 0x180010),    # MB_RTLREADING | MB_RIGHT | MB_ICONERROR
-    ("ar_EG.UTF-8", "ar", 0x180010),
-])
-def test_api_disabled_box_follows_the_user_locale(wine, locale, code, style):
+@pytest.mark.parametrize("locale, code, right_to_left", rows_for("wine", API_DISABLED_LOCALES))
+def test_api_disabled_box_follows_the_user_locale(wine, locale, code, right_to_left):
+    style = MB_ICONERROR | (MB_RTLREADING_RIGHT if right_to_left else 0)
     (wine.bin / "i18n" / "lumo_fi.txt").unlink(missing_ok=True)
     expected = catalogue_text(code, "api_disabled")
     result = wine.run(env={"LC_ALL": locale})

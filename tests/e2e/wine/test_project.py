@@ -11,12 +11,10 @@ import zipfile
 import pytest
 
 from harness import locations
+from harness.both_clients import NOTE, PICK, UNREADABLE, listing, resolution
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import schematic as listed_schematic
 
-UNREADABLE = "Could not read kicad.json - cannot resolve the project directory."
-PICK = "The user would be asked to pick the project here."
-NOTE = "(stem did not match; only one project open, using it)\n\n"
 APPDATA = "C:\\users\\" + getpass.getuser() + "\\AppData\\Roaming"
 SETTINGS = APPDATA + "\\kicad\\10.0\\kicad.json"
 MB_ICONERROR, MB_ICONWARNING = 0x10, 0x30
@@ -62,17 +60,6 @@ def run_open(wine, kicad, schematic_name, *args, **kw):  # noqa: F811
     # A UTF-8 locale, so that Wine maps the non-ASCII folder names of the
     # prefix to the same Unicode names.
     return wine.run(*args, env={"KICAD_API_SOCKET": standin.url, "LC_ALL": "C.UTF-8"}, **kw)
-
-
-def resolution(result):
-    assert len(result.results) == 1, result.log
-    report = result.results[0]
-    return report[report.index("KiCad data version: "):]
-
-
-def listing(projects):
-    return f"open_projects ({len(projects)}):\n" + "".join(
-        f"  [{i}] {p}\n" for i, p in enumerate(projects)) + "\n"
 
 
 def only_box(result, icon, text):

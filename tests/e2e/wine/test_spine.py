@@ -8,18 +8,11 @@ import subprocess
 import pytest
 
 from harness import locations, runlog
+from harness.both_clients import CRASH_CODES, english, rows_for
 
 CRASH_PROBE = locations.WIN_BUILD / "crash_probe.exe"
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "winhttp.dll",
                "msvcrt.dll", "advapi32.dll", "ole32.dll", "comctl32.dll"}
-
-
-def english(key):
-    for line in (locations.I18N / "lumo_en.txt").read_text(encoding="utf-8").splitlines():
-        k, sep, text = line.strip().partition("=")
-        if sep and k.strip() == key:
-            return text.strip().replace("\\n", "\n")
-    raise KeyError(key)
 
 
 def objdump(*args):
@@ -103,7 +96,7 @@ def test_unopenable_log_still_shows_the_box(wine):
     assert [b.style for b in result.boxes] == [0x10]
 
 
-@pytest.mark.parametrize("body, code", [("segv", "0xC0000005"), ("throw", "0x20474343")])
+@pytest.mark.parametrize("body, code", rows_for("wine", CRASH_CODES))
 def test_crash_guard_reports_and_exits_2(wine, body, code):
     shutil.copy2(CRASH_PROBE, wine.bin / "crash_probe.exe")
     result = wine.run(body, exe=r"C:\Program Files\KiCad\10.0\bin\crash_probe.exe")

@@ -1,14 +1,13 @@
 """Stage mode of lumo.exe under Wine: the upload over WinHTTP against the
 staging stand-in, verified against the test CA in the system store."""
 import io
-import re
 import zipfile
 
 import pytest
 
-from harness import runlog
+from harness import both_clients, runlog
 from staging_fixture import staging, staging_certs  # noqa: F401
-from staging_standin import closed_reply, raw_reply, status_reply, url_reply
+from staging_standin import url_reply
 
 PAGE = "https://staging.example.test/session/9"
 BIN = r"C:\Program Files\KiCad\10.0\bin"
@@ -47,20 +46,7 @@ def test_stage_ok_logs_file_and_url_and_sends_no_email(wine, staging):
     assert result.boxes == []
     assert entry_of(result) == f"STAGE OK\r\n  board.zip\r\n  {PAGE}"
     assert wine.opened() == []  # no browser, no file manager
-    upload = staging.uploads[0]
-    assert upload.path == "/stage"
-    assert upload.headers["User-Agent"] == "lumo/1.0"
-    assert re.fullmatch(r"multipart/form-data; boundary=----lumo[0-9A-F]{16}", upload.content_type)
-    assert upload.defects == []
-    assert upload.names == ["lang", "schematic"]
-    assert upload.field("lang") == "de"
-    assert upload.file.filename == "board.zip"
-    assert upload.file.payload == data
-    b = upload.boundary.encode()
-    assert upload.body == (
-        b"--" + b + b'\r\nContent-Disposition: form-data; name="lang"\r\n\r\nde\r\n'
-        b"--" + b + b'\r\nContent-Disposition: form-data; name="schematic"; filename="board.zip"'
-        b"\r\nContent-Type: application/zip\r\n\r\n" + data + b"\r\n--" + b + b"--\r\n")
+    both_clients.check_staged_upload(staging.uploads[0], data, "board.zip", lang="de")
 
 
 def test_query_part_of_the_stage_path_reaches_the_service(wine, staging):
@@ -93,26 +79,7 @@ def test_missing_configuration_is_a_two_line_entry(wine, staging):
     assert staging.connections == 0
 
 
-PADDING = b'{"pad": "' + b"p" * (2 * 1024 * 1024) + b'"'
-
-REPLY_ROWS = [
-    ("500 with error", status_reply(500, {"error": "storage is full"}),
-     "server returned HTTP 500 - storage is full"),
-    ("404 not JSON", raw_reply(404, b"<html>Not Found</html>", "text/html"),
-     "server returned HTTP 404"),
-    ("200 without url", status_reply(200, {"note": "n" * 300}),
-     "reply carried no url: " + ('{"note": "' + "n" * 300)[:200]),
-    ("200 with http url", status_reply(200, {"url": "http://staging.example.test/s"}),
-     'reply carried no url: {"url": "http://staging.example.test/s"}'),
-    ("reply over 1 MiB", raw_reply(200, PADDING + b', "url": "https://late.test/x"}',
-                                   "application/json"),
-     "reply carried no url: " + PADDING[:200].decode()),
-    ("connection closed before the reply", closed_reply(),
-     "request failed (WinHTTP error 12152)"),
-]
-
-
-@pytest.mark.parametrize("reply,error", [r[1:] for r in REPLY_ROWS], ids=[r[0] for r in REPLY_ROWS])
+@pytest.mark.parametrize("reply,error", both_clients.rows_for("wine", both_clients.stage_reply_failures()))
 def test_reply_errors(wine, staging, reply, error):
     make_archive(wine.work / "board.zip")
     staging.reply(reply)
@@ -137,10 +104,11 @@ def test_unreadable_archive_sends_nothing(wine, staging, content):
     assert result.log == ["STAGE FAILED: archive could not be re-read"]
     assert staging.connections == 0
     # A folder is refused by the system, not missing: with --verbose its error
-    # follows the outcome.
+    # follows the outcome in the same one entry.
     (wine.work / "lumo_log.txt").unlink()
     result = wine.run("--stage", "board.zip", "--verbose")
-    assert result.log[0] == "STAGE FAILED: archive could not be re-read"
+    assert len(result.log) == 1, result.log
+    assert runlog.without_diagnostics(result.log[0]) == "STAGE FAILED: archive could not be re-read"
     failure = ["CreateFileW (read) failed with Windows error 5:\n  board.zip"] if content == "folder" else []
     assert runlog.diagnostics(result.log) == failure
 

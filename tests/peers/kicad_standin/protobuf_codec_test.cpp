@@ -92,7 +92,7 @@ TEST(KicadIpcProtobuf, RepliesBuiltByProtobufDecode) {
         const char* name;
         Reply reply;
         std::int32_t status;
-        std::string error_text;
+        std::string kicad_error;
         std::string document;
         std::string file_name;
     };
@@ -111,7 +111,7 @@ TEST(KicadIpcProtobuf, RepliesBuiltByProtobufDecode) {
         OpenDocuments documents;
         read_open_documents(reply.payload, documents);
         EXPECT_EQ(reply.status, c.status) << c.name;
-        EXPECT_EQ(reply.error_text, c.error_text) << c.name;
+        EXPECT_EQ(reply.kicad_error, c.kicad_error) << c.name;
         EXPECT_EQ(documents.document, c.document) << c.name;
         EXPECT_EQ(documents.file_name, c.file_name) << c.name;
     }

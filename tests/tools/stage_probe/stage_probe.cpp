@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
     const int count = argc > 7 ? std::atoi(argv[7]) : 1;
     int failures = 0;
     for (int i = 0; i < count; ++i) {
+        std::string url;
         std::string error;
-        const std::string url =
-            stage_upload(config, wide_path(argv[3]), argv[4], argv[5], argv[6], error, nullptr);
-        if (url.empty()) {
+        if (!stage_upload(config, wide_path(argv[3]), argv[4], argv[5], argv[6], nullptr, url,
+                          error)) {
             ++failures;
             std::printf("error %s\n", error.c_str());
         } else {
