@@ -38,6 +38,7 @@ APPLYING = "^Applying Package Changes$"
 # Where the manager's buttons lie in its window (974x540 on the 1920x1200
 # screen): the first package's Install, Apply Pending Changes, Close; and the
 # Close of the window that applies the changes (600x500).
+MANAGER_SIZE = (974, 540)
 INSTALL = (341, 243)
 APPLY = (567, 517)
 CLOSE = (914, 517)
@@ -46,10 +47,12 @@ PCM_FOLDER = "com_brivanel_lumo"  # the identifier with its dots made underscore
 
 
 class RepositoryStandin:
-    """An HTTPS server of one folder, below /kicad/, that records each GET."""
+    """An HTTPS server of one folder that records each GET: the path and
+    the client's User-Agent."""
 
     def __init__(self, certs, port, folder):
         self.requests = []
+        self.agents = []
         standin = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -58,6 +61,7 @@ class RepositoryStandin:
 
             def do_GET(self):
                 standin.requests.append(self.path)
+                standin.agents.append(self.headers.get("User-Agent", ""))
                 super().do_GET()
 
         self.server = http.server.ThreadingHTTPServer(
@@ -138,7 +142,8 @@ def session(tmp_path):
         kicad.standin = standin
         yield kicad
     finally:
-        (artifacts / "pcm-requests.txt").write_text("".join(f"{r}\n" for r in standin.requests))
+        (artifacts / "pcm-requests.txt").write_text("".join(
+            f"GET {path}  ({agent})\n" for path, agent in zip(standin.requests, standin.agents)))
         standin.close()
         kicad.stop()
 
@@ -186,7 +191,9 @@ def test_lumo_installs_from_the_repository_and_its_update_is_offered(session):
     publish(kicad.served, "1.2.0", 1767225600)
     kicad.start()
     manager = open_manager(kicad)
-    kicad.screenshot("manager lists the repository's package")
+    shot = kicad.screenshot("manager lists the repository's package")
+    # The buttons are found by their place in a window of this size.
+    assert kicad.geometry(manager)[2:] == MANAGER_SIZE, shot
     click_in(kicad, manager, INSTALL)
     time.sleep(1)
     click_in(kicad, manager, APPLY)
