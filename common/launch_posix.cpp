@@ -28,9 +28,10 @@ bool on_path(const std::string& program) {
 namespace {
 
 // In the direct child: false when `helper` ends with anything but success
-// within `settle_ms` (an exec failure ends it with 127); true when it is
-// still running then. Polls, since a forked child should not set up timers.
-bool helper_settled(pid_t helper, int settle_ms) {
+// within `settle_ms` (an exec failure ends it with 127); when it is still
+// running then, true unless `must_end`. Polls, since a forked child should
+// not set up timers.
+bool helper_settled(pid_t helper, int settle_ms, bool must_end) {
     const int step_ms = 10;
     for (int waited = 0; waited < settle_ms; waited += step_ms) {
         int status = 0;
@@ -41,7 +42,7 @@ bool helper_settled(pid_t helper, int settle_ms) {
             return true;
         usleep(step_ms * 1000);
     }
-    return true;
+    return !must_end;
 }
 
 }  // namespace
@@ -49,10 +50,11 @@ bool helper_settled(pid_t helper, int settle_ms) {
 // Starts `args` as a grandchild that init adopts. The helper's standard input
 // is `input` through a pipe (or /dev/null); its output goes to /dev/null.
 // With `settle_ms`, the direct child watches the helper that long and exits
-// with 1 when it could not be started or ended with a failure in that time;
-// otherwise it exits at once. True when the direct child exited with 0.
-bool launch_detached(const std::vector<std::string>& args, const std::string* input,
-                     int settle_ms) {
+// with 1 when it could not be started or ended with a failure in that time
+// (or, with `must_end`, had not ended); otherwise it exits at once. True when
+// the direct child exited with 0.
+bool launch_detached(const std::vector<std::string>& args, const std::string* input, int settle_ms,
+                     bool must_end) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -69,7 +71,7 @@ bool launch_detached(const std::vector<std::string>& args, const std::string* in
                 close(pipe_ends[0]);
                 close(pipe_ends[1]);
             }
-            _exit(helper < 0 || !helper_settled(helper, settle_ms) ? 1 : 0);
+            _exit(helper < 0 || !helper_settled(helper, settle_ms, must_end) ? 1 : 0);
         }
         int null_fd = open("/dev/null", O_RDWR);
         dup2(input != nullptr ? pipe_ends[0] : null_fd, STDIN_FILENO);
@@ -84,31 +86,30 @@ bool launch_detached(const std::vector<std::string>& args, const std::string* in
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (input != nullptr)
+    if (input != nullptr) {
         close(pipe_ends[0]);
-    int status = 0;
-    bool started = false;
-    if (child > 0) {
-        pid_t ended = 0;
-        while ((ended = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        // Written before the wait, since a watched helper such as a clipboard
+        // tool ends only after its input. A path fits the pipe's buffer; never
+        // block on a helper that does not read, and never die of SIGPIPE from
+        // one that quit early.
+        if (child > 0) {
+            fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+            struct sigaction ignore {
+            }, previous{};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, &previous);
+            write_all(pipe_ends[1], *input);
+            sigaction(SIGPIPE, &previous, nullptr);
         }
-        started = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        close(pipe_ends[1]);
     }
-    if (input == nullptr)
-        return started;
-    if (child > 0) {
-        // A path fits the pipe's buffer; never block on a helper that does
-        // not read, and never die of SIGPIPE from one that quit early.
-        fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
-        struct sigaction ignore {
-        }, previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previous);
-        write_all(pipe_ends[1], *input);
-        sigaction(SIGPIPE, &previous, nullptr);
+    if (child <= 0)
+        return false;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    close(pipe_ends[1]);
-    return started;
+    return ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool xdg_open(const std::string& target, int settle_ms) {

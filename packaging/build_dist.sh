@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release files into dist/ from clean release builds of both
-# programs (the service host is the built-in default: no test host):
+# programs (the service host is the built-in default unless LUMO_SERVICE_HOST
+# names another):
 #   the Windows zip and the Linux tarball of the plugin folder, the two
-#   Plugin and Content Manager packages, the Windows installer and SHA256SUMS.
+#   Plugin and Content Manager packages with a repository for KiCad that
+#   lists them (repository.json, packages.json, resources.zip, all to be
+#   served below https://HOST/kicad/), the Windows installer and SHA256SUMS.
 # Needs cmake, the MinGW toolchain, python3 and makensis (Debian's nsis).
 # LUMO_DIST_BUILD (default build/dist) holds the builds, LUMO_DIST (default
 # dist) the results; both are emptied first.
@@ -17,6 +20,10 @@ jobs=$(nproc)
 
 rm -rf "$builds" "$dist"
 release=(-DCMAKE_BUILD_TYPE=Release -DLUMO_WERROR=ON -DLUMO_TESTS=OFF)
+# The programs and the repository's addresses name the same host.
+if [ -n "${LUMO_SERVICE_HOST:-}" ]; then
+  release+=(-DLUMO_SERVICE_HOST="$LUMO_SERVICE_HOST")
+fi
 cmake -S . -B "$builds/linux" "${release[@]}" >/dev/null
 cmake --build "$builds/linux" -j"$jobs" --target lumo
 cmake -S . -B "$builds/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake "${release[@]}" >/dev/null

@@ -10,14 +10,27 @@ packs the first). DIST_DIR receives, for version V:
     lumo-V-linux-x86_64.tar.gz    the same for Linux, the program with its run bit
     lumo-V-windows-x64-pcm.zip    Plugin and Content Manager packages: metadata.json,
     lumo-V-linux-x86_64-pcm.zip   plugins/ (the plugin folder's files), resources/icon.png
+    repository.json               a Plugin and Content Manager repository of this
+    packages.json                 release, for KiCad to read at
+    resources.zip                 https://HOST/kicad/repository.json: the package,
+                                  one version per platform, and its icon
+
+HOST is the service host (environment LUMO_SERVICE_HOST, else the build's
+default); the repository's addresses all lie below https://HOST/kicad/, so
+DIST_DIR is served there as it is.
 
 Archive members carry the files' Unix modes, so unzip and tar restore the run
 bit of the Linux program."""
+import datetime
+import hashlib
 import json
+import os
 import pathlib
+import re
 import shutil
 import sys
 import tarfile
+import time
 import zipfile
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
@@ -122,22 +135,89 @@ def pcm_metadata(version, platform):
     return (json.dumps(metadata, indent=2, ensure_ascii=False) + "\n").encode("utf-8")
 
 
+def default_host():
+    """The service host a build has when none is given."""
+    cmake = (REPO / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r'set\(LUMO_SERVICE_HOST "([^"]+)"', cmake)[1]
+
+
+def sha256_of(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def resource(url, path, timestamp):
+    """A repository's reference to one of its files."""
+    when = datetime.datetime.fromtimestamp(timestamp, datetime.timezone.utc)
+    return {"url": url, "sha256": sha256_of(path), "update_timestamp": timestamp,
+            "update_time_utc": when.strftime("%Y-%m-%d %H:%M:%S")}
+
+
+def package_version(version, platform, pcm_zip, base_url):
+    with zipfile.ZipFile(pcm_zip) as archive:
+        installed = sum(member.file_size for member in archive.infolist())
+    return {
+        "version": version,
+        "status": "stable",
+        "kicad_version": PLATFORMS[platform]["kicad"],
+        "platforms": [platform],
+        "runtime": "ipc",
+        "download_url": base_url + pcm_zip.name,
+        "download_sha256": sha256_of(pcm_zip),
+        "download_size": pcm_zip.stat().st_size,
+        "install_size": installed,
+    }
+
+
+def write_repository(dist_dir, version, host, pcm_zips, timestamp):
+    """repository.json, packages.json and resources.zip into dist_dir, for
+    pcm_zips {platform: path of its -pcm.zip in dist_dir}. KiCad fetches
+    packages.json and resources.zip again when their update time changes."""
+    base_url = f"https://{host}/kicad/"
+    package = json.loads((PLUGIN / "pcm_metadata.json").read_text(encoding="utf-8"))
+    package.pop("$schema", None)
+    needs = [PLATFORMS[p]["needs"] for p in pcm_zips if PLATFORMS[p]["needs"]]
+    package["description_full"] = "\n\n".join([package["description_full"], *needs])
+    package["versions"] = [package_version(version, p, z, base_url) for p, z in pcm_zips.items()]
+    packages = dist_dir / "packages.json"
+    packages.write_text(json.dumps({"packages": [package]}, indent=2, ensure_ascii=False) + "\n",
+                        encoding="utf-8")
+    # The package's icon, named by its identifier, as KiCad looks it up.
+    resources = dist_dir / "resources.zip"
+    write_zip(resources, [(f"{package['identifier']}/icon.png", PLUGIN / "icon_64.png")])
+    repository = {
+        "name": "Brivanel",
+        "maintainer": package["author"],
+        "packages": resource(base_url + packages.name, packages, timestamp),
+        "resources": resource(base_url + resources.name, resources, timestamp),
+    }
+    (dist_dir / "repository.json").write_text(json.dumps(repository, indent=2) + "\n",
+                                              encoding="utf-8")
+
+
+def write_pcm_zip(dist_dir, version, platform, folder):
+    """The Plugin and Content Manager package of a staged plugin folder."""
+    target = dist_dir / f"lumo-{version}-{PLATFORMS[platform]['tag']}-pcm.zip"
+    write_zip(target, [("metadata.json", pcm_metadata(version, platform))]
+              + [(f"plugins/{p.relative_to(folder).as_posix()}", p) for p in files_of(folder)]
+              + [("resources/icon.png", PLUGIN / "icon_64.png")])
+    return target
+
+
 def main(version, linux_exe, windows_exe, stage_dir, dist_dir):
     dist_dir.mkdir(parents=True, exist_ok=True)
+    pcm_zips = {}
     for platform, exe in (("windows", windows_exe), ("linux", linux_exe)):
-        tag = PLATFORMS[platform]["tag"]
         folder = stage_dir / platform / FOLDER
         stage(platform, exe, folder)
-        members = [(p.relative_to(folder).as_posix(), p) for p in files_of(folder)]
-        base = f"lumo-{version}-{tag}"
+        base = f"lumo-{version}-{PLATFORMS[platform]['tag']}"
         if platform == "windows":
-            write_zip(dist_dir / f"{base}.zip", [(f"{FOLDER}/{n}", p) for n, p in members])
+            write_zip(dist_dir / f"{base}.zip",
+                      [(f"{FOLDER}/{p.relative_to(folder).as_posix()}", p) for p in files_of(folder)])
         else:
             write_tarball(dist_dir / f"{base}.tar.gz", folder)
-        write_zip(dist_dir / f"{base}-pcm.zip",
-                  [("metadata.json", pcm_metadata(version, platform))]
-                  + [(f"plugins/{n}", p) for n, p in members]
-                  + [("resources/icon.png", PLUGIN / "icon_64.png")])
+        pcm_zips[platform] = write_pcm_zip(dist_dir, version, platform, folder)
+    write_repository(dist_dir, version, os.environ.get("LUMO_SERVICE_HOST") or default_host(),
+                     pcm_zips, int(time.time()))
 
 
 if __name__ == "__main__":

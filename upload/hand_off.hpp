@@ -1,5 +1,5 @@
 // Handing the outcome to the user: the browser, the file manager and the
-// clipboard. Failures are logged; the report text stays the same.
+// clipboard. Each call says what it did; failures are logged.
 #pragma once
 #include <string>
 
@@ -10,19 +10,25 @@
 bool open_in_browser(const std::string& url);
 
 // Puts UTF-8 text on the clipboard as Unicode text (wl-copy or xclip on
-// Linux).
-void copy_to_clipboard(const std::string& text);
+// Linux). True when the clipboard took it.
+bool copy_to_clipboard(const std::string& text);
+
+// How the archive was shown to the user.
+enum class ShownIn {
+    explorer,      // Explorer was started with the file selected (Windows)
+    file_manager,  // the desktop's file manager selected it (Linux, D-Bus)
+    folder,        // only its folder was opened (xdg-open)
+    nothing,       // neither could be started
+};
+
+// What reveal_archive did; the caller words the report from it.
+struct RevealOutcome {
+    ShownIn shown = ShownIn::nothing;
+    bool copied = false;  // the path is on the clipboard
+};
 
 // Puts the archive's path (kept as UTF-16, like every path of the archive)
-// on the clipboard, then shows it in the file
-// manager: Explorer with the file selected; xdg-open on its folder on Linux.
-// True when the copy was made: on Linux when wl-copy or xclip was started;
-// on Windows always, since its report names the clipboard in any case (a
-// clipboard held too long leaves a diagnostic line).
-bool reveal_archive(const std::u16string& archive_path);
-
-// The report's lines on a revealed archive, each ending in "\n"; `still` is
-// "still " after an upload that failed. Windows names Explorer; Linux names
-// the file manager, and the clipboard only when the path is on it (else the
-// path follows on a line of its own).
-std::string revealed_text(bool copied, const std::string& archive_path, const std::string& still);
+// on the clipboard, then shows it: Explorer with the file selected on
+// Windows; on Linux the session's org.freedesktop.FileManager1 ShowItems,
+// else xdg-open on its folder.
+RevealOutcome reveal_archive(const std::u16string& archive_path);

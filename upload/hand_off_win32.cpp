@@ -28,24 +28,26 @@ bool open_clipboard(HWND owner) {
 
 // Hands `text` to the opened clipboard; the clipboard owns the memory once
 // SetClipboardData succeeds, otherwise it is freed here.
-void place_text(const std::u16string& text) {
+bool place_text(const std::u16string& text) {
     SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr)
-        return;
+        return false;
     void* target = GlobalLock(memory);
     if (target == nullptr) {
         GlobalFree(memory);
-        return;
+        return false;
     }
     std::memcpy(target, text.c_str(), bytes);
     GlobalUnlock(memory);
-    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr)
-        GlobalFree(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr)
+        return true;
+    GlobalFree(memory);
+    return false;
 }
 
-// The clipboard takes the UTF-16 units as they are.
-void copy_units(const std::u16string& text) {
+// The clipboard takes the UTF-16 units as they are. True when it holds them.
+bool copy_units(const std::u16string& text) {
     // EmptyClipboard makes the opening window the owner, and Windows lets
     // SetClipboardData fail for a clipboard opened without one: a
     // message-only window of our own owns it for this one copy.
@@ -54,22 +56,26 @@ void copy_units(const std::u16string& text) {
     if (owner == nullptr) {
         log_diagnostic("no window to own the clipboard (error " + format_unsigned(GetLastError()) +
                        ") - nothing copied");
-        return;
+        return false;
     }
+    bool placed = false;
     if (open_clipboard(owner)) {
         EmptyClipboard();
-        place_text(text);
+        placed = place_text(text);
         CloseClipboard();
+        if (!placed)
+            log_diagnostic("the clipboard refused the text - nothing copied");
     } else {
         log_diagnostic("the clipboard stayed held by another program - nothing copied");
     }
     DestroyWindow(owner);
+    return placed;
 }
 
 }  // namespace
 
-void copy_to_clipboard(const std::string& text) {
-    copy_units(utf8_to_wide(text));
+bool copy_to_clipboard(const std::string& text) {
+    return copy_units(utf8_to_wide(text));
 }
 
 bool open_in_browser(const std::string& url) {
@@ -82,16 +88,14 @@ bool open_in_browser(const std::string& url) {
     return false;
 }
 
-bool reveal_archive(const std::u16string& archive_path) {
+RevealOutcome reveal_archive(const std::u16string& archive_path) {
+    RevealOutcome done;
+    done.shown = ShownIn::explorer;
     // The clipboard first, so the path is there before Explorer takes focus.
-    copy_units(archive_path);
+    done.copied = copy_units(archive_path);
+    // Explorer's answer says nothing of whether the file was found and
+    // selected, so it is not examined.
     std::u16string parameters = u"/select,\"" + archive_path + u"\"";
     ShellExecuteW(nullptr, L"open", L"explorer.exe", wide(parameters), nullptr, SW_SHOWNORMAL);
-    return true;
-}
-
-std::string revealed_text(bool, const std::string&, const std::string& still) {
-    return "The archive is selected in Explorer and its path is on the\n"
-           "clipboard, so it can " +
-           still + "be uploaded by hand.\n";
+    return done;
 }

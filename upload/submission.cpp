@@ -8,6 +8,7 @@
 #include "settings/user_settings.hpp"
 #include "upload/hand_off.hpp"
 #include "upload/page_address.hpp"
+#include "upload/reveal_report.hpp"
 #include "upload/stage_upload.hpp"
 #include "upload/upload_window.hpp"
 
@@ -15,8 +16,7 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
     ToolConfig config = load_tool_config();
     if (!config.ok) {
         report += "\nCONFIGURATION MISSING\n  " + config.error + "\n";
-        const bool copied = reveal_archive(archive_path);
-        report += "\n" + revealed_text(copied, path_text(archive_path), "");
+        report += "\n" + revealed_text(reveal_archive(archive_path), path_text(archive_path), "");
         return "";
     }
     std::string file_name = path_text(file_name_of(archive_path));
@@ -77,8 +77,7 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
         }
     } else {
         report += "\nUPLOAD FAILED\n  " + error + "\n\n";
-        const bool copied = reveal_archive(archive_path);
-        report += revealed_text(copied, path_text(archive_path), "still ");
+        report += revealed_text(reveal_archive(archive_path), path_text(archive_path), "still ");
     }
     return "";
 }

@@ -1,5 +1,8 @@
 // The Linux hand-off with stand-ins for xdg-open, xclip and wl-copy on PATH:
-// real processes, started the way the program starts them.
+// real processes, started the way the program starts them. No D-Bus tool is
+// on that PATH, so the archive's folder is opened; the file manager on the
+// session bus is tested end to end. Also the report's wording of each
+// outcome, for both systems.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include "common/run_log.hpp"
 #include "support.hpp"
 #include "upload/hand_off.hpp"
+#include "upload/reveal_report.hpp"
 
 using namespace test_support;
 
@@ -63,7 +67,9 @@ const std::string awkward = "/tmp/a folder;$(touch pwned)/it's \"x\" `id`.zip";
 TEST_F(HandOff, RevealCopiesThePathAndOpensItsFolderWithoutAShell) {
     tool("xclip");
     tool("xdg-open");
-    reveal_archive(wide_path(awkward));
+    RevealOutcome done = reveal_archive(wide_path(awkward));
+    EXPECT_TRUE(done.copied);
+    EXPECT_EQ(done.shown, ShownIn::folder);
     EXPECT_EQ(record("xclip.args"), "[-selection][clipboard]");
     EXPECT_EQ(record("xclip.input"), awkward);
     EXPECT_EQ(record("xdg-open.args"), "[/tmp/a folder;$(touch pwned)]");
@@ -106,7 +112,7 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
     tool("xclip");
     tool("wl-copy");
     env.set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_TRUE(reveal_archive(u"/w/a.zip"));
+    EXPECT_TRUE(reveal_archive(u"/w/a.zip").copied);
     EXPECT_EQ(record("wl-copy.input"), "/w/a.zip");
     EXPECT_EQ(record("xclip.args", false), "");
     env.set("WAYLAND_DISPLAY", nullptr);
@@ -116,13 +122,16 @@ TEST_F(HandOff, WaylandPrefersWlCopyAndX11TakesXclip) {
 
 TEST_F(HandOff, MissingToolsAreDiagnosticsNotFatal) {
     end_diagnostics(false);
-    EXPECT_FALSE(reveal_archive(u"/nowhere/a.zip"));
+    RevealOutcome done = reveal_archive(u"/nowhere/a.zip");
+    EXPECT_FALSE(done.copied);
+    EXPECT_EQ(done.shown, ShownIn::nothing);
     EXPECT_FALSE(open_in_browser("https://host/page"));
     // Kept for --verbose, not written to the log by themselves.
     EXPECT_EQ(log(), "");
     std::string text = kept_diagnostics();
     end_diagnostics(false);
     EXPECT_NE(text.find("neither wl-copy nor xclip found on PATH"), std::string::npos) << text;
+    EXPECT_NE(text.find("neither gdbus nor dbus-send found on PATH"), std::string::npos);
     EXPECT_NE(text.find("xdg-open not found on PATH - could not open /nowhere"), std::string::npos);
     EXPECT_NE(text.find("could not open https://host/page"), std::string::npos);
 }
@@ -131,10 +140,91 @@ TEST_F(HandOff, ToolsThatNeverEndOrNeverReadDoNotHoldUpTheRun) {
     tool("xclip", "#!/bin/sh\nexec /bin/sleep 30\n");
     tool("xdg-open", "#!/bin/sh\nexec /bin/sleep 30\n");
     auto start = std::chrono::steady_clock::now();
-    reveal_archive(wide_path("/big/" + std::string(3000, 'x') + ".zip"));
+    // A clipboard tool that has not ended within its second holds nothing;
+    // an xdg-open still running has started the file manager.
+    RevealOutcome done = reveal_archive(wide_path("/big/" + std::string(3000, 'x') + ".zip"));
+    EXPECT_FALSE(done.copied);
+    EXPECT_EQ(done.shown, ShownIn::folder);
     EXPECT_TRUE(open_in_browser("https://host/page"));
-    copy_to_clipboard("https://host/page");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(copy_to_clipboard("https://host/page"));
+    // Four waits of a second each, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// The clipboard counts as holding the path only when the tool ended with
+// success; xclip without a display ends with 1 ("Can't open display").
+TEST_F(HandOff, ClipboardIsClaimedOnlyWhenTheToolSucceeded) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"no display",
+         "#!/bin/sh\n/bin/cat >/dev/null\necho \"Error: Can't open display\" >&2\nexit 1\n", false},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", false},
+        {"interpreter missing", "#!/nonexistent/sh\n", false},
+        {"took the selection", "#!/bin/sh\n/bin/cat >/dev/null\nexit 0\n", true},
+    };
+    tool("xdg-open");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool("xclip", c.script);
+        EXPECT_EQ(reveal_archive(u"/w/a.zip").copied, c.copied);
+        EXPECT_EQ(copy_to_clipboard("https://host/page"), c.copied);
+    }
+}
+
+TEST_F(HandOff, FolderThatCannotBeOpenedIsNotClaimed) {
+    tool("xclip");
+    tool("xdg-open", "#!/bin/sh\nexit 4\n");
+    EXPECT_EQ(reveal_archive(u"/w/a.zip").shown, ShownIn::nothing);
+}
+
+// Every wording of the outcome, with and without "still ".
+TEST(RevealReport, EachOutcomeHasItsText) {
+    struct Case {
+        ShownIn shown;
+        bool copied;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ShownIn::explorer, true,
+         "The archive is selected in Explorer and its path is on the\n"
+         "clipboard, so it can still be uploaded by hand.\n"},
+        {ShownIn::explorer, false,
+         "The archive is selected in Explorer and its path is on the\n"
+         "clipboard, so it can still be uploaded by hand.\n"
+         "The path could not be put on the clipboard.\n"},
+        {ShownIn::file_manager, true,
+         "The archive is selected in the file manager and its path is on the\n"
+         "clipboard, so it can still be uploaded by hand.\n"},
+        {ShownIn::file_manager, false,
+         "The archive is selected in the file manager, so it can still be uploaded\n"
+         "by hand:\n  /p/a b.zip\n"},
+        {ShownIn::folder, true,
+         "The archive's folder is open and its path is on the clipboard, so it\n"
+         "can still be uploaded by hand.\n"},
+        {ShownIn::folder, false,
+         "The archive's folder is open, so it can still be uploaded by hand:\n  /p/a b.zip\n"},
+        {ShownIn::nothing, true,
+         "The archive's path is on the clipboard, so it can still be uploaded by\nhand.\n"},
+        {ShownIn::nothing, false, "The archive can still be uploaded by hand:\n  /p/a b.zip\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(revealed_text({c.shown, c.copied}, "/p/a b.zip", "still "), c.text);
+    }
+    // Without "still " the text is otherwise the same.
+    EXPECT_EQ(revealed_text({ShownIn::folder, false}, "/p/a.zip", ""),
+              "The archive's folder is open, so it can be uploaded by hand:\n  /p/a.zip\n");
+}
+
+TEST(RevealReport, FileUriEscapesAllButPlainBytes) {
+    EXPECT_EQ(file_uri("/home/ann/kicad/amp.zip"), "file:///home/ann/kicad/amp.zip");
+    // Quotes, commas, spaces, percent signs and UTF-8 bytes are all escaped,
+    // so the URI stands safely inside D-Bus and GVariant texts.
+    EXPECT_EQ(file_uri("/t/a b,'c\"\\%~_-.\xC3\xA9"), "file:///t/a%20b%2C%27c%22%5C%25~_-.%C3%A9");
 }
 
 }  // namespace

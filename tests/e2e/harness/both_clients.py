@@ -130,8 +130,8 @@ STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and
 CANCELLED = "\nCancelled - nothing was sent.\n"
 # Where the archive waits for an upload by hand, in each client's words.
 REVEALED = PerClient(
-    native="The archive is selected in the file manager and its path is on the\n"
-           "clipboard, so it can still be uploaded by hand.\n",
+    native="The archive's folder is open and its path is on the clipboard, so it\n"
+           "can still be uploaded by hand.\n",
     wine="The archive is selected in Explorer and its path is on the\n"
          "clipboard, so it can still be uploaded by hand.\n")
 

@@ -91,6 +91,8 @@ class NativeInstall:
                    LANG="C", PATH=f"{self.fakebin}:{env.get('PATH', '/usr/bin:/bin')}")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        # No desktop session bus of the machine the tests run on.
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         for key, value in (extra or {}).items():
             if value is None:
                 env.pop(key, None)

@@ -38,10 +38,10 @@ PAGE = "https://staging.example.test/session/42"
 NO_PROXY = {k: None for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                               "all_proxy", "no_proxy", "NO_PROXY")}
 NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
-REVEALED = ("The archive is selected in the file manager and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n")
-CONFIG_REVEALED = ("\nThe archive is selected in the file manager and its path is on the\n"
-                   "clipboard, so it can be uploaded by hand.\n")
+# No display, so the real xclip ends with 1 ("Can't open display") and the
+# path stands in the report instead of on the clipboard.
+REVEALED = "The archive's folder is open, so it can still be uploaded by hand:\n  {archive}\n"
+CONFIG_REVEALED = "\nThe archive's folder is open, so it can be uploaded by hand:\n  {archive}\n"
 STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
                "press Analyze there - that is what starts the job.\n")
 CERT_REFUSED = ("request failed (libcurl error 60: "
@@ -281,7 +281,8 @@ SERVICE_ROWS = [
 def assert_upload_failed(world, result, error):
     assert result.returncode == 0, result.log
     report = world.report(result)
-    assert report.endswith(f"\nUPLOAD FAILED\n  {error}\n\n{REVEALED}"), report[-400:]
+    revealed = REVEALED.format(archive=world.archive)
+    assert report.endswith(f"\nUPLOAD FAILED\n  {error}\n\n{revealed}"), report[-400:]
     assert opened(world.native) == [str(world.archive.parent)]
 
 
@@ -324,7 +325,7 @@ def test_service_resetting_the_connection_during_the_upload(world, staging_certs
     assert failure.split(")\n\n", 1)[0] in (
         "request failed (libcurl error 55: Failed sending data to the peer",
         "request failed (libcurl error 56: Failure when receiving data from the peer"), failure
-    assert failure.endswith(")\n\n" + REVEALED)
+    assert failure.endswith(")\n\n" + REVEALED.format(archive=world.archive))
     world.assert_nothing_lost(staged=True, names=["amp.kicad_sch", "big.kicad_sch", *HIERARCHY[1:]])
 
 
@@ -437,7 +438,8 @@ def test_tool_configuration_input(world, staging, content):  # noqa: F811
         assert report.endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
     else:
         assert report.endswith("\nCONFIGURATION MISSING\n  " + STAGE_PATH_MISSING +
-                               str(world.native.bin / "lumo.json") + "\n" + CONFIG_REVEALED)
+                               str(world.native.bin / "lumo.json") + "\n" +
+                               CONFIG_REVEALED.format(archive=world.archive))
         assert staging.connections == 0
     world.assert_nothing_lost(staged=True)
 

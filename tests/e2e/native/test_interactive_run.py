@@ -5,14 +5,17 @@ the recording xdg-open, xclip and wl-copy show what the user would get. The
 consent dialog runs in a pseudo-terminal, as in a user's terminal; without a
 terminal it counts as cancelled."""
 import json
+import os
 import pathlib
 import shutil
+import subprocess
 import time
+import urllib.parse
 import zipfile
 
 import pytest
 
-from harness import both_clients, locations, runlog
+from harness import both_clients, desktop, locations, runlog
 from harness.both_clients import (ADDRESS, CANCELLED, EN, HIERARCHY, REDIRECT_STATUSES,
                                   STAGED_TAIL, run_redirected, settings_file, store_address)
 from kicad_fixture import kicad  # noqa: F401
@@ -227,8 +230,8 @@ def test_without_a_clipboard_tool_the_report_gives_the_path(amp, kicad_with_amp,
     report = only_report(result)
     archive = archive_written(report)
     assert report.endswith("\n\nUPLOAD FAILED\n  server returned HTTP 503 - maintenance\n\n"
-                           "The archive is selected in the file manager, so it can still be "
-                           f"uploaded\nby hand:\n  {archive}\n")
+                           "The archive's folder is open, so it can still be uploaded by hand:\n"
+                           f"  {archive}\n")
     assert opened(amp) == [str(archive.parent)]
 
 
@@ -252,6 +255,109 @@ def test_upload_failure_reveals_the_archive(amp, kicad_with_amp, staging, sessio
     assert opened(amp) == [str(archive.parent)]
 
 
+FILE_MANAGER = locations.NATIVE_BUILD / "file_manager_standin"
+# Starts the file manager stand-in in the session, waits until it owns its
+# name, then runs the command that follows with the PATH given (if any).
+IN_SESSION = ('standin=$1 record=$2 answer=$3 path=$4; shift 4; "$standin" "$record" "$answer" & '
+              'n=0; while [ ! -e "$record.ready" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; '
+              '[ -z "$path" ] || PATH=$path; exec "$@"')
+FAILING_XCLIP = "#!/bin/sh\ncat >/dev/null\necho \"Error: Can't open display: (null)\" >&2\nexit 1\n"
+SELECTED = ("The archive is selected in the file manager and its path is on the\n"
+            "clipboard, so it can still be uploaded by hand.\n")
+
+
+@pytest.mark.parametrize("caller, answer, copies, tail", [
+    ("gdbus", "ok", True, SELECTED),
+    ("gdbus", "ok", False, "The archive is selected in the file manager, so it can still be uploaded\n"
+                           "by hand:\n  {archive}\n"),
+    ("gdbus", "error", True, REVEALED),
+    ("gdbus", "silent", False, "The archive's folder is open, so it can still be uploaded by hand:\n"
+                               "  {archive}\n"),
+    ("dbus-send", "ok", True, SELECTED),
+    ("dbus-send", "error", True, REVEALED),
+], ids=["selected-and-copied", "selected-not-copied", "refused", "never-answers",
+        "dbus-send-selected", "dbus-send-refused"])
+def test_the_session_file_manager_selects_the_archive(amp, kicad_with_amp, staging,  # noqa: F811
+                                                      caller, answer, copies, tail):
+    # A session bus of its own with a file manager on it that records its
+    # calls; xdg-open is asked only when the file manager did not answer.
+    store_address(amp, ADDRESS)
+    staging.reply(status_reply(503, {"error": "maintenance"}))
+    if not copies:
+        amp.add_tool("xclip", FAILING_XCLIP)
+    record = amp.root / "file_manager.txt"
+    path = ""
+    if caller == "dbus-send":
+        # dbus-send and what the recording tools use, but no gdbus to prefer.
+        only = amp.root / "dbus-send-only"
+        only.mkdir()
+        for program in ("dbus-send", "cat", "mv"):
+            (only / program).symlink_to(shutil.which(program))
+        path = f"{amp.fakebin}:{only}"
+
+    started = time.monotonic()
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY},
+                     prefix=("dbus-run-session", "--", "sh", "-c", IN_SESSION, "sh",
+                             str(FILE_MANAGER), str(record), answer, path))
+    elapsed = time.monotonic() - started
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    archive = archive_written(report)
+    assert report.endswith("\n\nUPLOAD FAILED\n  server returned HTTP 503 - maintenance\n\n"
+                           + tail.format(archive=archive)), report
+    # One ShowItems call with the archive's URI and an empty startup id.
+    uri = "file://" + urllib.parse.quote(str(archive), safe="/~")
+    assert record.read_text() == f"ShowItems [{uri}] startup=\n"
+    time.sleep(0.3)  # a detached xdg-open would have had time to record
+    assert amp.opened() == ([] if answer == "ok" else [str(archive.parent)])
+    if answer == "silent":
+        assert elapsed >= 2.0  # the call's own time-out ran out first
+
+
+@pytest.fixture
+def wayland_session(tmp_path):
+    """A Wayland compositor (weston, drawing into its own Xvfb, which gives
+    it a seat; its headless back end has none, and wl-copy needs one): the
+    environment of a client of it, without an X display."""
+    if shutil.which("weston") is None or shutil.which("wl-copy") is None:
+        pytest.skip("needs weston and wl-clipboard")
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    xvfb, display = desktop.start_xvfb()
+    env = {**os.environ, "DISPLAY": display, "XDG_RUNTIME_DIR": str(runtime)}
+    weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--socket=wayland-lumo",
+                               "--idle-time=0"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert desktop.poll(lambda: (runtime / "wayland-lumo").exists()), "weston did not start"
+        yield {"WAYLAND_DISPLAY": "wayland-lumo", "XDG_RUNTIME_DIR": str(runtime)}
+    finally:
+        weston.terminate()
+        weston.wait(timeout=10)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+
+
+def test_under_wayland_the_real_wl_copy_takes_the_path(amp, kicad_with_amp, staging,  # noqa: F811
+                                                       wayland_session):
+    store_address(amp, ADDRESS)
+    staging.reply(status_reply(503, {"error": "maintenance"}))
+    for tool in ("xclip", "wl-copy"):
+        (amp.fakebin / tool).unlink()
+
+    result = amp.run(env={"KICAD_API_SOCKET": kicad_with_amp.url, **NO_PROXY, **wayland_session})
+
+    assert result.returncode == 0, result.stderr
+    report = only_report(result)
+    assert report.endswith("\n\nUPLOAD FAILED\n  server returned HTTP 503 - maintenance\n\n"
+                           + REVEALED), report
+    archive = archive_written(report)
+    pasted = subprocess.run(["wl-paste", "--no-newline"], env={**os.environ, **wayland_session},
+                            capture_output=True, timeout=10)
+    assert pasted.returncode == 0 and pasted.stdout.decode() == str(archive), pasted
+
+
 def test_missing_configuration_reveals_the_archive_without_asking(amp, kicad_with_amp, staging):  # noqa: F811
     amp.write_config(None)
     result, shown = run_in_terminal(amp, [], env={"KICAD_API_SOCKET": kicad_with_amp.url})
@@ -259,8 +365,8 @@ def test_missing_configuration_reveals_the_archive_without_asking(amp, kicad_wit
     assert result.returncode == 0, shown
     report = only_report(result)
     assert report.endswith("\nCONFIGURATION MISSING\n  lumo.json not found beside lumo.exe:\n  "
-                           f"{amp.bin / 'lumo.json'}\n\nThe archive is selected in the file manager and "
-                           "its path is on the\nclipboard, so it can be uploaded by hand.\n")
+                           f"{amp.bin / 'lumo.json'}\n\nThe archive's folder is open and its path is on the "
+                           "clipboard, so it\ncan be uploaded by hand.\n")
     assert "language:" not in report
     assert EN["title"].replace("{0}", "amp") not in shown  # a terminal was there, no dialog
     archive = archive_written(report)

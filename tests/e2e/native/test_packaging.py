@@ -97,6 +97,7 @@ def expected_plugin_folder(exe):
 def test_dist_holds_the_release_files_of_this_version():
     names = {archive_name(p, k) for p in PLATFORMS for k in ("bundle", "pcm")}
     names |= {f"lumo-{VERSION}-windows-x64-setup.exe", "SHA256SUMS"}
+    names |= {"repository.json", "packages.json", "resources.zip"}
     assert {p.name for p in DIST.iterdir()} == names
     sums = dict(reversed(line.split("  ", 1)) for line in dist_file("SHA256SUMS").read_text().splitlines())
     assert set(sums) == names - {"SHA256SUMS"}
@@ -212,6 +213,38 @@ def test_package_metadata_satisfies_kicad_9_and_10(platform):
     [version] = metadata["versions"]
     assert version["version"] == VERSION and version["runtime"] == "ipc"
     assert version["platforms"] == [platform] and version["status"] == "stable"
+
+
+def test_repository_lists_both_packages_below_the_service_host():
+    # What KiCad checks before it offers an install or an update: the hashes
+    # and sizes of what it downloads, and that the versions name platforms.
+    host = re.search(r'set\(LUMO_SERVICE_HOST "([^"]+)"', (REPO / "CMakeLists.txt").read_text())[1]
+    base = f"https://{host}/kicad/"
+    repository = json.loads(dist_file("repository.json").read_text())
+    assert repository["name"] == "Brivanel"
+    for key, name in (("packages", "packages.json"), ("resources", "resources.zip")):
+        reference = repository[key]
+        assert reference["url"] == base + name
+        assert reference["sha256"] == hashlib.sha256(dist_file(name).read_bytes()).hexdigest()
+        assert isinstance(reference["update_timestamp"], int)
+    [package] = json.loads(dist_file("packages.json").read_text())["packages"]
+    assert package["identifier"] == FOLDER and package["type"] == "plugin"
+    by_platform = {v["platforms"][0]: v for v in package["versions"]}
+    assert sorted(by_platform) == sorted(PLATFORMS) and len(package["versions"]) == 2
+    for platform, version in by_platform.items():
+        pcm = dist_file(archive_name(platform, "pcm"))
+        with zipfile.ZipFile(pcm) as archive:
+            unpacked = sum(i.file_size for i in archive.infolist())
+        assert version == {
+            "version": VERSION, "status": "stable", "kicad_version": "9.0.1",
+            "platforms": [platform], "runtime": "ipc", "download_url": base + pcm.name,
+            "download_sha256": hashlib.sha256(pcm.read_bytes()).hexdigest(),
+            "download_size": pcm.stat().st_size, "install_size": unpacked}
+        # The archive's own description agrees with the repository's.
+        assert package_metadata(platform)["versions"][0]["version"] == VERSION
+    with zipfile.ZipFile(dist_file("resources.zip")) as resources:
+        assert resources.namelist() == [f"{FOLDER}/icon.png"]
+        assert png_size(resources.read(f"{FOLDER}/icon.png")) == (64, 64)
 
 
 def version_change(key, value):

@@ -172,7 +172,9 @@ def test_helpers_are_started_from_an_argument_vector(install, kicad, staging):  
         time.sleep(0.5)
     calls = re.findall(r'execve\("([^"]*)", \[(.*?)\], ', trace.read_text())
     programs = sorted({pathlib.Path(program).name for program, _ in calls})
-    assert programs == ["lumo", "xclip", "xdg-open"], calls
+    # No session bus here: gdbus asks for the file manager and fails, and
+    # xdg-open opens the folder.
+    assert programs == ["gdbus", "lumo", "xclip", "xdg-open"], calls
     assert not any(re.search(r'"-c"', argv) for _, argv in calls), calls
     opened = (install.root / "xdg-open.txt").read_text().splitlines()
     assert opened == [page, str(install.archive_folder)]

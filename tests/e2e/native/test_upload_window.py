@@ -28,8 +28,8 @@ BOX = "^Brivanel$"
 ROLE = "lumo-upload"
 RATE = 65536
 CANCELLED = "\nUPLOAD FAILED\n  cancelled by the user\n\n"
-REVEALED = ("The archive is selected in the file manager and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n")
+REVEALED = ("The archive's folder is open and its path is on the clipboard, so it\n"
+            "can still be uploaded by hand.\n")
 # Records its argument vector and what it read on standard input.
 CLIPBOARD_RECORDER = """#!/bin/sh
 input=$(cat)

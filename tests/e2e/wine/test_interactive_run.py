@@ -342,6 +342,11 @@ def test_held_clipboard_is_tried_again(amp, kicad_with_amp, clipboard, hold_ms, 
         assert len(opens) == 10 and not any(ok for _, ok in opens), opens
         time.sleep(1)
         assert clipboard() == "sentinel before the run"
+    # Explorer's text stays; a path that never reached the clipboard adds a line.
+    assert only_report(result).endswith(
+        "The archive is selected in Explorer and its path is on the\n"
+        "clipboard, so it can be uploaded by hand.\n"
+        + ("" if arrives else "The path could not be put on the clipboard.\n"))
     # Explorer is started either way; the retries leave the log as it is.
     assert explorer_selections(result) == [f'/select,"{ARCHIVE}"']
     assert len(result.log) == 2 and result.log[0] == "started", result.log
