@@ -1,5 +1,7 @@
 // The ZIP archive format as written here: local headers with UTF-8 names and
-// a fixed time stamp, a central directory and the end record; no ZIP64.
+// a fixed time stamp, a central directory and the end record; no ZIP64. A
+// name that is not plain ASCII also goes into an Info-ZIP Unicode Path extra
+// field (0x7075) of both its headers; no other extra field is written.
 #pragma once
 #include <cstdint>
 #include <string>

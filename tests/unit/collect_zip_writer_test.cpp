@@ -61,19 +61,34 @@ std::vector<SubmitFile> prepare(const fs::path& folder, const std::vector<Source
     return files;
 }
 
+// The extra field a name needs: none for plain ASCII, else the Unicode Path
+// field (ID 0x7075, version 1, the CRC-32 of the name, the name).
+std::string unicode_path_extra(const std::string& name) {
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return "";
+    return le16(0x7075) + le16(static_cast<std::uint32_t>(5 + name.size())) + "\x01"s +
+           le32(crc32_of(name)) + name;
+}
+
 std::string local_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
                          std::uint32_t size, const std::string& name) {
+    const std::string extra = unicode_path_extra(name);
     return "PK\x03\x04"s + le16(20) + le16(0x0800) + le16(method) + le16(0) + le16(0x0021) +
            le32(crc) + le32(packed) + le32(size) + le16(static_cast<std::uint32_t>(name.size())) +
-           le16(0) + name;
+           le16(static_cast<std::uint32_t>(extra.size())) + name + extra;
 }
 
 std::string central_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
                            std::uint32_t size, const std::string& name, std::uint32_t offset) {
+    const std::string extra = unicode_path_extra(name);
     return "PK\x01\x02"s + le16(20) + le16(20) + le16(0x0800) + le16(method) + le16(0) +
            le16(0x0021) + le32(crc) + le32(packed) + le32(size) +
-           le16(static_cast<std::uint32_t>(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) +
-           le32(0) + le32(offset) + name;
+           le16(static_cast<std::uint32_t>(name.size())) +
+           le16(static_cast<std::uint32_t>(extra.size())) + le16(0) + le16(0) + le16(0) + le32(0) +
+           le32(offset) + name + extra;
 }
 
 TEST(Crc32, MatchesTheZipCheckValues) {
@@ -148,7 +163,7 @@ TEST(ZipWriter, WritesEveryHeaderFieldAsTheFormatSays) {
                               "notes.txt", static_cast<std::uint32_t>(at));
     at += header.size() + packed;
 
-    expect_stored(name_utf8, "x");  // UTF-8 bytes with bit 11 set
+    expect_stored(name_utf8, "x");  // UTF-8 bytes with bit 11 set and the Unicode Path field
     expect_stored("dup.txt", "first");
     expect_stored("dup.txt", "second");
 
