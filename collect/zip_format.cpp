@@ -89,7 +89,7 @@ std::string unicode_path_field(const std::string& name) {
 
 }  // namespace
 
-std::uint32_t crc32_of(const std::string& bytes) {
+std::uint32_t crc32_of(std::string_view bytes) {
     const CrcTables& t = crc_tables();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t n = bytes.size();

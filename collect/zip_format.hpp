@@ -8,7 +8,7 @@
 #include <string_view>
 
 // CRC-32 of the ZIP format (polynomial 0xEDB88320).
-std::uint32_t crc32_of(const std::string& bytes);
+std::uint32_t crc32_of(std::string_view bytes);
 
 inline constexpr std::uint16_t zip_stored = 0;
 inline constexpr std::uint16_t zip_deflated = 8;
