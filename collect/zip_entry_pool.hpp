@@ -123,10 +123,12 @@ struct ZipEntryPool {
 // least one.
 std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes);
 
-// Below this much input in all, starting threads costs more than they save.
-inline constexpr std::uint64_t zip_small_input = 256 * 1024;
+// Below this much input in all, starting threads costs more than they save
+// (measured: a 48 KB sheet and two project files take 0.92 ms on the
+// calling thread, 0.98 ms with three workers).
+inline constexpr std::uint64_t zip_small_input = 128 * 1024;
 
-// Starts `count` workers (at most one per file). With one, or when no thread
+// Starts `count` workers. With one, or when no thread
 // can be started, the entries are prepared on the writer's thread as it
 // takes them. zlib is loaded here first, before any worker runs.
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
