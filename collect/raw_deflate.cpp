@@ -34,8 +34,10 @@ struct Zlib {
     int (*deflate_reset)(ZStream*) = nullptr;
     int (*deflate_end)(ZStream*) = nullptr;
     int (*set_dictionary)(ZStream*, const unsigned char*, unsigned int) = nullptr;
-    // uLong and z_off_t are both `long` in zlib's own build for each system.
-    unsigned long (*crc32_combine)(unsigned long, unsigned long, long) = nullptr;
+    // uLong is `long` in every zlib build. The length, a z_off_t, is `long`
+    // or a 64-bit offset, as the build chose: on both 64-bit systems it
+    // travels in a 64-bit register, so a 64-bit value suits either.
+    unsigned long (*crc32_combine)(unsigned long, unsigned long, long long) = nullptr;
     bool complete() const {
         return deflate_init2 != nullptr && deflate != nullptr && deflate_reset != nullptr &&
                deflate_end != nullptr;
@@ -133,7 +135,7 @@ bool raw_deflate_blocks_available() {
 
 std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
     return static_cast<std::uint32_t>(
-        zlib().crc32_combine(first, second, static_cast<long>(second_length)));
+        zlib().crc32_combine(first, second, static_cast<long long>(second_length)));
 }
 
 bool deflate_raw_block(RawDeflater& deflater, std::string_view dictionary, std::string_view block,

@@ -13,6 +13,7 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 from harness import locations  # noqa: E402
 from kicad_project import large_sheet_project  # noqa: E402
+from zip_check import check_archive  # noqa: E402
 from kicad_fixture import kicad  # noqa: E402,F401
 from staging_fixture import staging, staging_certs  # noqa: E402,F401
 from staging_standin import url_reply  # noqa: E402
@@ -49,9 +50,18 @@ def test_a_fault_on_a_zip_thread_ends_in_the_crash_report(faulty, point, workers
     root = large_sheet_project(project)
     result = faulty.run("--collect", windows_path(faulty, project), root, exe=FAULTY_WIN,
                         env={"LUMO_ZIP_WORKERS": workers, "LUMO_FAULT_AT": point})
-    if point is None:  # unarmed, the same program packs the project
+    if point is None:
+        # Unarmed, the same program packs the project, the large sheet in
+        # pieces whose CRCs zlib combines: with Wine's zlib1.dll and with the
+        # MinGW build beside the program.
+        expected = [(n, (project / n).read_bytes()) for n in (root, "sub.kicad_sch")]
         assert result.returncode == 0, result.log
-        assert (faulty.archive_folder / "big.zip").exists()
+        check_archive(faulty.archive_folder / "big.zip", expected)
+        result = faulty.run("--collect", windows_path(faulty, project), root, exe=FAULTY_WIN,
+                            env={"LUMO_ZIP_WORKERS": workers,
+                                 "WINEDLLOVERRIDES": "mscoree,mshtml=;zlib1=n,b"})
+        assert result.returncode == 0, result.log
+        check_archive(faulty.archive_folder / "big.zip", expected)
         return
     assert_crash_report(result)
     assert result.log == [CRASHED]
