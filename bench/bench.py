@@ -141,12 +141,18 @@ MODES = {
 }
 
 
-def pool_size(entries, mode):
-    """The workers lumo starts: one per usable processor, at most 8 and at
-    most one per entry."""
-    if mode != "pool":
+BLOCKED_ABOVE, PIECE, SMALL_INPUT = 128 * 1024, 64 * 1024, 128 * 1024
+
+
+def pool_size(entries, largest, total, mode):
+    """The workers lumo starts: none besides its own thread for input below
+    128 KB in all, else one per usable processor, at most 8 and at most one
+    per work item (a file, or a piece of a file above 128 KB). `largest`
+    stands for every large file, which is what the rows have."""
+    if mode != "pool" or total < SMALL_INPUT:
         return 1
-    return max(1, min(8, len(os.sched_getaffinity(0)), entries))
+    items = entries + (-(-largest // PIECE) - 1 if largest > BLOCKED_ABOVE else 0)
+    return max(1, min(8, len(os.sched_getaffinity(0)), items))
 
 
 def collect_row(install, limit, project, root_sheet, repeat, verify_bytes, mode="pool"):
@@ -164,9 +170,17 @@ def collect_row(install, limit, project, root_sheet, repeat, verify_bytes, mode=
         return timed([*prefix, "zip", "-q", "-6", "-X", zip_out, "-@"], project,
                      stdin=scratch / "names.txt", scratch=scratch)
 
+    seven_out = scratch / "7zip.zip"
+
+    def run_7zip():
+        seven_out.unlink(missing_ok=True)
+        return timed([*prefix, "7zz", "a", "-bd", "-bso0", "-tzip", "-mmt=on", "-mx=5", seven_out,
+                      f"@{scratch / 'names.txt'}"], project, scratch=scratch)
+
     runners = {
         "lumo": lambda: install.run("--collect", project, root_sheet, env=env, prefix=prefix),
         "zip": run_zip,
+        "7zip": run_7zip,
         "limit": lambda: timed([*prefix, limit, scratch / "paths.txt", scratch / "limit.out"],
                                project, scratch=scratch),
     }
@@ -182,9 +196,10 @@ def collect_row(install, limit, project, root_sheet, repeat, verify_bytes, mode=
     return {
         "sheets": len(names) - 2, "entries": len(names), "bytes_in": sum(sizes),
         "largest": max(sizes), "archive": archive.stat().st_size,
-        "zip_size": zip_out.stat().st_size,
+        "zip_size": zip_out.stat().st_size, "7zip_size": seven_out.stat().st_size,
         "limit_size": (scratch / "limit.out").stat().st_size,
         "to_limit": ratio("lumo", "limit"), "to_zip": ratio("lumo", "zip"),
+        "to_7zip": ratio("lumo", "7zip"),
         "to_baseline": ratio("lumo", "baseline") if install.baseline else None, **{
             f"{name}_{key}": value for name, (s, r) in got.items()
             for key, value in (("s", s), ("rss", r))
@@ -290,12 +305,14 @@ def interactive_row(install, standin, certs, port, kicad_standin, repeat):
 
 
 def ms(seconds):
+    if seconds < 0.1:
+        return f"{seconds * 1000:.1f} ms"
     return f"{seconds * 1000:.0f} ms" if seconds < 1 else f"{seconds:.2f} s"
 
 
 def mb(kib_or_bytes, kib=False):
     value = kib_or_bytes * 1024 if kib else kib_or_bytes
-    return f"{value / 1e6:.1f} MB"
+    return f"{value / 1e3:.0f} KB" if value < 1e6 else f"{value / 1e6:.1f} MB"
 
 
 def main():
@@ -336,45 +353,60 @@ def main():
         except WrongResult as error:
             wrong.append(f"- WRONG RESULT in {name}: {error}")
 
+    # lumo/zip targets of the collect rows, run with lumo's pool as it sizes itself.
+    zip_targets = {"large": 0.18, "demos": 0.33, "single_50k": 1.1, "single_300k": 0.7,
+                   "single_3m": 0.4, "five_200k": 0.3}
+
     def collect():
         projects = [("large", "large.kicad_sch", "generated project", True),
                     ("demos", "demos.kicad_sch", "KiCad's demo sheets", True),
-                    ("single", "single.kicad_sch", "one sheet", True)]
+                    ("single_50k", "single_50k.kicad_sch", "one sheet", True),
+                    ("single_300k", "single_300k.kicad_sch", "one sheet", True),
+                    ("single_3m", "single_3m.kicad_sch", "one sheet", True),
+                    ("five_200k", "five.kicad_sch", "five sheets", True)]
         for folder, root_sheet, label, verify in projects:
             if not (args.data / folder).is_dir():
                 goals.append(f"- not run: collect, {label} (no input {args.data / folder})")
                 continue
-            for mode in MODES:
-                progress(f"collect: {label}, {mode}")
+            # The shapes of one or a few sheets run with the pool alone.
+            modes = MODES if folder in ("large", "demos") else ["pool"]
+            for mode in modes:
+                progress(f"collect: {label} ({folder}), {mode}")
                 c = collect_row(install, args.limit, args.data / folder, root_sheet, args.repeat,
                                 verify, mode)
-                workers = pool_size(c["entries"], mode)
+                workers = pool_size(c["entries"], c["largest"], c["bytes_in"], mode)
                 budget = c["archive"] + (workers + 1) * c["largest"] + 16e6
                 pool = f", {workers} workers" if mode == "pool" else ""
+                # Against the limit shared out among the workers where there are
+                # several entries; against the one-thread limit otherwise.
+                sharing = min(workers, c["entries"] - 2) if c["entries"] > 3 else 1
+                to_limit = f"{c['to_limit'] * sharing:.2f}" + (
+                    f" x limit/{sharing}" if sharing > 1 else "")
                 rows.append([
                     f"collect, {label}: {c['sheets']} sheet{'s' if c['sheets'] != 1 else ''}, "
                     f"{mb(c['bytes_in'])} (largest "
                     f"{mb(c['largest'])}); {mode}{pool}",
-                    ms(c["lumo_s"]), f"zip {ms(c['zip_s'])}", ms(c["limit_s"]),
-                    f"{c['to_limit']:.2f}", f"{c['to_zip']:.2f}",
+                    ms(c["lumo_s"]), ms(c["zip_s"]), ms(c["7zip_s"]), ms(c["limit_s"]),
+                    f"{c['to_zip']:.2f}", f"{c['to_7zip']:.2f}", to_limit,
                     f"{c['to_baseline']:.2f}" if c["to_baseline"] is not None else "-",
                     f"{mb(c['lumo_rss'], True)} (bound {mb(budget)}); "
-                    f"zip {mb(c['zip_rss'], True)}"])
-                what = f"collect, {label}, {mode}"
-                if folder in ("large", "demos") and mode == "pool":
-                    goal(f"{what}: at most 0.33x zip: {c['to_zip']:.2f}x", c["to_zip"] <= 0.33)
-                if folder == "large" and mode == "one thread":
-                    goal(f"{what}: at most 1.05x the limit: {c['to_limit']:.2f}x",
-                         c["to_limit"] <= 1.05)
-                if c["to_baseline"] is not None and (folder == "single" or mode != "pool"):
+                    f"zip {mb(c['zip_rss'], True)}; 7-Zip {mb(c['7zip_rss'], True)}"])
+                what = f"collect, {label} ({folder}), {mode}"
+                if mode == "pool" and folder in zip_targets:
+                    goal(f"{what}: at most {zip_targets[folder]}x zip: {c['to_zip']:.2f}x",
+                         c["to_zip"] <= zip_targets[folder])
+                if folder == "large" and mode == "pool":
+                    goal(f"{what}: at most 1.3 x limit/{sharing}: {to_limit}",
+                         c["to_limit"] * sharing <= 1.3)
+                if c["to_baseline"] is not None and (folder != "large" or mode != "pool"):
                     goal(f"{what}: no slower than the baseline (at most 1.05x): "
                          f"{c['to_baseline']:.2f}x", c["to_baseline"] <= 1.05)
                 goal(f"{what}: peak RSS {mb(c['lumo_rss'], True)} at most archive + "
                      f"({workers} + 1) x largest file + 16 MB = {mb(budget)}",
                      c["lumo_rss"] * 1024 <= budget)
-            notes.append(f"archive sizes, {label}: lumo {mb(c['archive'])}, zip "
-                         f"{mb(c['zip_size'])}, limit {mb(c['limit_size'])} (the raw streams "
-                         f"alone)")
+            notes.append(f"archive sizes, {label} ({folder}): lumo {mb(c['archive'])}, zip "
+                         f"{mb(c['zip_size'])}, 7-Zip {mb(c['7zip_size'])}, limit "
+                         f"{mb(c['limit_size'])} (the raw streams alone)")
 
     section("collect", collect)
 
@@ -391,8 +423,9 @@ def main():
                 goal(f"walk {previous[0]} -> {n} sheets: {factor:.2f}x per doubling of sheets "
                      f"(at most 2.2x)", factor <= 2.2)
             rows.append([f"walk, {w['sheets']} sheets, {mb(w['bytes_in'])}",
-                         ms(w["lumo_s"]) + scaling, f"zip {ms(w['zip_s'])}", ms(w["limit_s"]),
-                         f"{w['to_limit']:.2f}", f"{w['to_zip']:.2f}",
+                         ms(w["lumo_s"]) + scaling, ms(w["zip_s"]), ms(w["7zip_s"]),
+                         ms(w["limit_s"]), f"{w['to_zip']:.2f}", f"{w['to_7zip']:.2f}",
+                         f"{w['to_limit']:.2f}", "-",
                          f"{mb(w['lumo_rss'], True)}; zip {mb(w['zip_rss'], True)}"])
             previous = (n, w["lumo_s"])
 
@@ -407,8 +440,9 @@ def main():
         progress("upload: 50 MB archive")
         u = upload_row(install, standin, args.certs, args.port,
                        args.data / "upload" / "upload.zip", args.repeat)
-        rows.append([f"upload, {mb(u['bytes'])} archive, HTTPS to localhost", ms(u["lumo_s"]),
-                     f"curl -F {ms(u['curl_s'])}", "-", "-", f"{u['to_curl']:.2f}",
+        rows.append([f"upload, {mb(u['bytes'])} archive, HTTPS to localhost; zip column: "
+                     f"curl -F", ms(u["lumo_s"]), ms(u["curl_s"]), "-", "-",
+                     f"{u['to_curl']:.2f}", "-", "-", "-",
                      f"{mb(u['lumo_rss'], True)}; curl {mb(u['curl_rss'], True)}"])
         goal(f"upload at most 1.1x curl: {u['to_curl']:.2f}x", u["to_curl"] <= 1.1)
 
@@ -419,16 +453,17 @@ def main():
             progress("interactive run: example project")
             i = interactive_row(install, standin, args.certs, args.port, args.kicad_standin,
                                 args.repeat)
-            rows.append(["interactive run, examples/amp, stored e-mail", ms(i["lumo_s"]), "-",
-                         "-", "-", "-", mb(i["lumo_rss"], True)])
-            goal(f"interactive run under 100 ms: {ms(i['lumo_s'])}", i["lumo_s"] < 0.1)
+            rows.append(["interactive run, examples/amp, stored e-mail", f"{i['lumo_s'] * 1000:.1f} ms",
+                         "-", "-", "-", "-", "-", "-", "-", mb(i["lumo_rss"], True)])
+            goal(f"interactive run at most 25 ms: {i['lumo_s'] * 1000:.1f} ms",
+                 i["lumo_s"] <= 0.025)
         else:
             goals.append("- not run: interactive run (the KiCad stand-in was not built)")
 
     section("interactive", interactive)
 
-    head = ["input", "lumo", "other tool", "limit", "lumo/limit", "lumo/other", "lumo/baseline",
-            "peak RSS (lumo; other)"]
+    head = ["input", "lumo", "zip", "7-Zip", "limit", "lumo/zip", "lumo/7-Zip", "lumo/limit",
+            "lumo/baseline", "peak RSS (lumo; others)"]
     print(f"\n{len(os.sched_getaffinity(0))} cores (nproc); whole processes, wall time: the "
           f"median of {args.repeat} runs after a warm-up, the programs taking turns; each ratio "
           f"is the median of the ratios within a turn; load average (1, 5, 15 min) "
@@ -437,8 +472,6 @@ def main():
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for row in rows:
-        if len(row) < len(head):
-            row = row[:-1] + ["-"] + row[-1:]
         print("| " + " | ".join(row) + " |")
     print()
     print("\n".join(notes + goals + wrong))

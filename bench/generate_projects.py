@@ -11,7 +11,10 @@ pin UUIDs, wires, junctions, labels, sheet blocks with "Sheetname" and
     OUT/walk_1000/     1,000 / 10,000 / 50,000 small sheets: a tree of sheet
     OUT/walk_10000/    folders with shared sheets in lib/ that every sheet
     OUT/walk_50000/    names and some sheets that name their parent (cycles)
-    OUT/single/        one sheet of about 250 KB
+    OUT/single_50k/    one sheet of about 50 KB, 300 KB or 3 MB: a flat
+    OUT/single_300k/   design in one sheet, as many projects are
+    OUT/single_3m/
+    OUT/five_200k/     a root sheet and four sub-sheets of about 200 KB each
     OUT/demos/         the sheets of KiCad's demo projects (Debian's
                        kicad-demos, KiCad 6 files named with "Sheet file"),
                        each demo in its own folder, under one root sheet
@@ -339,12 +342,24 @@ def walk_project(folder, sheets):
     write_project(folder, "walk", root, refs, texts)
 
 
-def single_project(folder):
-    """One sheet of about 250 KB, as a small design has."""
-    w = Writer(1, "single")
-    root = "single.kicad_sch"
-    write_project(folder, "single", root, {root: []},
-                  {root: w.schematic("Single", [], 250 * 1000)})
+def single_project(folder, size, name):
+    """One sheet of about `size` bytes, as a flat design has."""
+    w = Writer(1, name)
+    root = f"{name}.kicad_sch"
+    write_project(folder, name, root, {root: []}, {root: w.schematic(name, [], size)})
+
+
+def five_project(folder):
+    """A root sheet naming four sub-sheets, each about 200 KB."""
+    w = Writer(5, "five")
+    root = "five.kicad_sch"
+    subs = [f"part{i}.kicad_sch" for i in range(1, 5)]
+    refs = {root: [(f"Part {i}", sub) for i, sub in enumerate(subs, start=1)]}
+    texts = {root: w.schematic("Five", refs[root], 200 * 1000)}
+    for sub in subs:
+        refs[sub] = []
+        texts[sub] = w.schematic(sub, [], 200 * 1000)
+    write_project(folder, "five", root, refs, texts)
 
 
 SHEET_FILE = re.compile(r'\(property "Sheet ?file" "([^"]*)"')
@@ -401,7 +416,10 @@ def main():
     out = pathlib.Path(sys.argv[1])
     jobs = [("large", large_project)] + [
         (f"walk_{n}", lambda f, n=n: walk_project(f, n)) for n in (1000, 10000, 50000)
-    ] + [("single", single_project), ("upload", upload_archive)]
+    ] + [(f"single_{label}", lambda f, size=size, label=label: single_project(
+        f, size, f"single_{label}")) for label, size in (("50k", 50 * 1000), ("300k", 300 * 1000),
+                                                         ("3m", 3000 * 1000))] + [
+        ("five_200k", five_project), ("upload", upload_archive)]
     if DEMOS.is_dir():
         jobs.append(("demos", demos_project))
     for name, make in jobs:

@@ -12,9 +12,14 @@
 # LUMO_BENCH_BASELINE=REV also builds lumo as it was at git revision REV and
 # times it beside lumo on the collect rows (the column lumo/baseline).
 #
-# The collect rows run lumo's ZIP writer three ways: its pool of worker
+# The collect rows time lumo beside Info-ZIP's zip (-6), 7-Zip (7zz, ZIP at
+# -mx=5 on every processor) and the one-thread deflate limit, on a generated
+# project of 300 sheets, KiCad's demo sheets, one sheet of 50 KB, 300 KB and
+# 3 MB, and five sheets of 200 KB. The two large projects run lumo's ZIP
+# writer three ways, the others only the first: its pool of worker
 # threads as it sizes itself (one per usable processor, at most 8, at most
-# one per file), forced to one thread, and with every program of the row
+# one per file or piece of a large file; none below 128 KB of input), forced
+# to one thread, and with every program of the row
 # pinned to the first processor (taskset -c 0). The pool size is forced with
 # the environment variable LUMO_ZIP_WORKERS=N (N from 1 to 64), which lumo
 # reads for this benchmark only; unset, lumo sizes its pool itself.

@@ -33,9 +33,17 @@ struct Zlib {
     int (*deflate)(ZStream*, int) = nullptr;
     int (*deflate_reset)(ZStream*) = nullptr;
     int (*deflate_end)(ZStream*) = nullptr;
+    int (*set_dictionary)(ZStream*, const unsigned char*, unsigned int) = nullptr;
+    // uLong is `long` in every zlib build. The length, a z_off_t, is `long`
+    // or a 64-bit offset, as the build chose: on both 64-bit systems it
+    // travels in a 64-bit register, so a 64-bit value suits either.
+    unsigned long (*crc32_combine)(unsigned long, unsigned long, long long) = nullptr;
     bool complete() const {
         return deflate_init2 != nullptr && deflate != nullptr && deflate_reset != nullptr &&
                deflate_end != nullptr;
+    }
+    bool blocks() const {
+        return complete() && set_dictionary != nullptr && crc32_combine != nullptr;
     }
 };
 
@@ -49,11 +57,34 @@ const Zlib& zlib() {
             resolve_symbols(library, {library_symbol("deflateInit2_", found.deflate_init2),
                                       library_symbol("deflate", found.deflate),
                                       library_symbol("deflateReset", found.deflate_reset),
-                                      library_symbol("deflateEnd", found.deflate_end)});
+                                      library_symbol("deflateEnd", found.deflate_end),
+                                      library_symbol("deflateSetDictionary", found.set_dictionary),
+                                      library_symbol("crc32_combine", found.crc32_combine)});
         }
         return found;
     }();
     return functions;
+}
+
+constexpr int z_sync_flush = 2, z_finish = 4, z_ok = 0, z_stream_end = 1;
+
+// The deflater's stream, set up on first use and reset for each later one,
+// so that what it makes depends on its input alone; nullptr when zlib fails.
+ZStream* fresh_stream(RawDeflater& deflater) {
+    const Zlib& z = zlib();
+    constexpr int level = 6, method_deflated = 8, raw_window_bits = -15, memory_level = 8;
+    constexpr int default_strategy = 0;
+    auto* stream = static_cast<ZStream*>(deflater.stream);
+    if (stream != nullptr)
+        return z.deflate_reset(stream) == z_ok ? stream : nullptr;
+    stream = new ZStream{};  // zalloc/zfree left empty: zlib's own allocator
+    if (z.deflate_init2(stream, level, method_deflated, raw_window_bits, memory_level,
+                        default_strategy, "1.2.11", static_cast<int>(sizeof(ZStream))) != z_ok) {
+        delete stream;
+        return nullptr;
+    }
+    deflater.stream = stream;
+    return stream;
 }
 
 }  // namespace
@@ -79,21 +110,9 @@ bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_vie
     if (data.empty() || data.size() > 0xFFFFFFFFu)
         return false;
 
-    constexpr int level = 6, method_deflated = 8, raw_window_bits = -15, memory_level = 8;
-    constexpr int default_strategy = 0, z_finish = 4, z_stream_end = 1;
-    auto* stream = static_cast<ZStream*>(deflater.stream);
-    if (stream != nullptr) {
-        if (z.deflate_reset(stream) != 0)
-            return false;
-    } else {
-        stream = new ZStream{};  // zalloc/zfree left empty: zlib's own allocator
-        if (z.deflate_init2(stream, level, method_deflated, raw_window_bits, memory_level,
-                            default_strategy, "1.2.11", static_cast<int>(sizeof(ZStream))) != 0) {
-            delete stream;
-            return false;
-        }
-        deflater.stream = stream;
-    }
+    ZStream* stream = fresh_stream(deflater);
+    if (stream == nullptr)
+        return false;
     // Room for a stream one byte shorter than the input and no more: zlib
     // finishes (Z_STREAM_END) only while output space is left, so a stream
     // that fits is finished and one that would not save space stops here,
@@ -108,4 +127,40 @@ bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_vie
     packed = std::string_view(reinterpret_cast<const char*>(deflater.room.get()),
                               room - stream->avail_out);
     return status == z_stream_end;
+}
+
+bool raw_deflate_blocks_available() {
+    return zlib().blocks();
+}
+
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
+    return static_cast<std::uint32_t>(
+        zlib().crc32_combine(first, second, static_cast<long long>(second_length)));
+}
+
+bool deflate_raw_block(RawDeflater& deflater, std::string_view dictionary, std::string_view block,
+                       bool last, std::string& out) {
+    const Zlib& z = zlib();
+    if (!z.blocks() || block.size() > raw_block_size || dictionary.size() > raw_dictionary_size)
+        return false;
+    ZStream* stream = fresh_stream(deflater);
+    if (stream == nullptr)
+        return false;
+    if (!dictionary.empty() &&
+        z.set_dictionary(stream, reinterpret_cast<const unsigned char*>(dictionary.data()),
+                         static_cast<unsigned int>(dictionary.size())) != z_ok) {
+        return false;
+    }
+    // Room for stored blocks and the flush marker: a piece that does not
+    // fit is a failure, and the entry is then stored whole.
+    out.resize(block.size() + block.size() / 8 + 64);
+    stream->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(block.data()));
+    stream->avail_in = static_cast<unsigned int>(block.size());
+    stream->next_out = reinterpret_cast<unsigned char*>(out.data());
+    stream->avail_out = static_cast<unsigned int>(out.size());
+    const int status = z.deflate(stream, last ? z_finish : z_sync_flush);
+    const bool whole = last ? status == z_stream_end
+                            : status == z_ok && stream->avail_in == 0 && stream->avail_out > 0;
+    out.resize(out.size() - stream->avail_out);
+    return whole;
 }

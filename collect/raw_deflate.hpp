@@ -45,6 +45,30 @@ bool raw_deflate_available();
 // of `data`, so that a stream which saves nothing stops early).
 bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed);
 
+// A large input is deflated in pieces of raw_block_size bytes, each with
+// the raw_dictionary_size bytes before it as its dictionary, so that the
+// pieces can be made side by side and still join into one raw deflate
+// stream whose bytes depend on the input alone.
+inline constexpr std::size_t raw_block_size = 64 * 1024;
+inline constexpr std::size_t raw_dictionary_size = 32 * 1024;
+
+// True when zlib also has what pieces need (deflateSetDictionary and
+// crc32_combine); loads zlib like raw_deflate_available.
+bool raw_deflate_blocks_available();
+
+// Deflates one piece of a larger input at level 6 into `out`: `dictionary`
+// is the input just before it (empty for the first piece). Every piece but
+// the last ends with a sync flush (on a byte boundary, the stream left
+// open), the last ends the stream. False when zlib lacks what pieces need,
+// failed, or the piece's stream did not fit its room.
+bool deflate_raw_block(RawDeflater& deflater, std::string_view dictionary, std::string_view block,
+                       bool last, std::string& out);
+
+// The CRC-32 of two byte runs one after the other, from the CRC of each and
+// the length of the second (zlib's crc32_combine; raw_deflate_blocks_available
+// must have said true).
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::size_t second_length);
+
 // Library names or paths tried in order, once per process (Linux: the
 // soname; Windows: the places where KiCad's copy may be, see
 // kicad_library_paths).

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "collect/zip_format.hpp"
 #include "common/env.hpp"
+#include "common/fault_point.hpp"
 #include "common/processors.hpp"
 
 namespace {
@@ -26,16 +28,152 @@ void make_room(const ZipEntryPool& pool, ZipEntryWorker& worker) {
     });
 }
 
+// The first piece of a large file that no thread has taken yet, marked as
+// taken; false when there is none. Called with the pool's lock held.
+bool hand_out_piece(ZipEntryPool& pool, BlockedEntry*& blocked, std::size_t& piece) {
+    for (BlockedEntry* entry : pool.blocked) {
+        if (entry->next_piece < entry->pieces) {
+            blocked = entry;
+            piece = entry->next_piece++;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Deflates one piece, without the lock, and counts it finished. Nothing
+// leaves it: the worker that owns the file waits for the count, and what a
+// piece threw (but memory) is the pool's fault, which stops it.
+void run_piece(ZipEntryPool& pool, BlockedEntry& blocked, std::size_t piece,
+               RawDeflater& deflater) {
+    const std::size_t at = piece * raw_block_size;
+    const std::string_view block = blocked.content.substr(at, raw_block_size);
+    const std::size_t before = std::min(at, raw_dictionary_size);
+    const std::string_view dictionary = blocked.content.substr(at - before, before);
+    bool deflated = false;
+    bool had_memory = true;
+    std::exception_ptr fault;
+    try {
+        fault_point("zip_piece");
+        blocked.crcs[piece] = crc32_of(block);
+        deflated = deflate_raw_block(deflater, dictionary, block, piece + 1 == blocked.pieces,
+                                     blocked.packed[piece]);
+    } catch (const std::bad_alloc&) {
+        had_memory = false;
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    {
+        std::lock_guard lock(pool.mutex);
+        blocked.failed = blocked.failed || !deflated;
+        blocked.out_of_memory = blocked.out_of_memory || !had_memory;
+        if (fault != nullptr && pool.fault == nullptr)
+            pool.fault = fault;
+        if (fault != nullptr)
+            pool.stopping = true;
+        ++blocked.finished;
+    }
+    pool.changed.notify_all();
+}
+
+// Deflates a piece some large file waits for, if there is one: true when it
+// did. `lock` holds the pool's lock before and after.
+bool help_with_a_piece(ZipEntryPool& pool, std::unique_lock<std::mutex>& lock,
+                       RawDeflater& deflater) {
+    BlockedEntry* blocked = nullptr;
+    std::size_t piece = 0;
+    if (!hand_out_piece(pool, blocked, piece))
+        return false;
+    lock.unlock();
+    run_piece(pool, *blocked, piece, deflater);
+    lock.lock();
+    return true;
+}
+
+// Deflates a large file in pieces: they are offered to every thread of the
+// pool, this one takes them too, and once all are finished they are joined
+// in order in the deflater's room, their CRCs combined. Memory is asked for
+// before the pieces are offered, and nothing is thrown while they are out
+// (the others hold the entry), so that it cannot leave them behind.
+void deflate_in_pieces(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry& entry) {
+    BlockedEntry blocked;
+    blocked.content = entry.content;
+    blocked.pieces = (entry.content.size() + raw_block_size - 1) / raw_block_size;
+    blocked.packed.resize(blocked.pieces);
+    blocked.crcs.resize(blocked.pieces);
+    reserve_deflate_room(deflater, entry.content.size());
+    {
+        std::unique_lock lock(pool.mutex);
+        pool.blocked.push_back(&blocked);
+        pool.changed.notify_all();
+        while (blocked.next_piece < blocked.pieces) {
+            if (pool.stopping) {  // no one wants the entry any more
+                blocked.finished += blocked.pieces - blocked.next_piece;
+                blocked.next_piece = blocked.pieces;
+                blocked.failed = true;
+                break;
+            }
+            const std::size_t piece = blocked.next_piece++;
+            lock.unlock();
+            run_piece(pool, blocked, piece, deflater);
+            lock.lock();
+        }
+        pool.changed.wait(lock, [&] { return blocked.finished == blocked.pieces; });
+        pool.blocked.erase(std::find(pool.blocked.begin(), pool.blocked.end(), &blocked));
+    }
+    if (blocked.out_of_memory)
+        throw std::bad_alloc();
+    std::uint32_t crc = blocked.crcs.front();
+    std::size_t packed = blocked.packed.front().size();
+    for (std::size_t i = 1; i < blocked.pieces; ++i) {
+        crc = crc32_joined(crc, blocked.crcs[i],
+                           std::min(raw_block_size, entry.content.size() - i * raw_block_size));
+        packed += blocked.packed[i].size();
+    }
+    entry.crc = crc;
+    entry.deflated = !blocked.failed && packed < entry.content.size();
+    if (!entry.deflated)
+        return;
+    char* room = reinterpret_cast<char*>(deflater.room.get());
+    std::size_t at = 0;
+    for (const std::string& piece : blocked.packed) {
+        std::copy(piece.begin(), piece.end(), room + at);
+        at += piece.size();
+    }
+    entry.packed = std::string_view(room, at);
+}
+
+// Takes the CRC of a read file and deflates it when that saves room: in
+// pieces when it is large and zlib has what pieces need, else in one call.
+void pack_entry(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry& entry) {
+    entry.deflated = false;
+    entry.packed = {};
+    if (pool.compression != ZipCompression::deflate_when_available) {
+        entry.crc = crc32_of(entry.content);
+        return;
+    }
+    if (entry.content.size() > pool.blocked_above && raw_deflate_blocks_available()) {
+        deflate_in_pieces(pool, deflater, entry);
+        return;
+    }
+    entry.crc = crc32_of(entry.content);
+    entry.deflated = deflate_raw(deflater, entry.content, entry.packed) && !entry.packed.empty() &&
+                     entry.packed.size() < entry.content.size();
+}
+
 // Prepares file `index` in the worker's entry. When the memory for its bytes
 // or its deflate stream cannot be had, that is the entry's failure. Its bytes
 // are given back first, so that the text fits, and nothing is left of a
 // stream whose room may be gone.
-void prepare_entry(const ZipEntryPool& pool, ZipEntryWorker& worker, std::size_t index) {
+void prepare_entry(ZipEntryPool& pool, ZipEntryWorker& worker, std::size_t index) {
     make_room(pool, worker);
     PreparedEntry& entry = worker.finished.entry;
     const SubmitFile& file = pool.files[index];
-    if (!within_memory(
-            [&] { prepare_zip_entry(file, pool.compression, worker.deflater, entry); })) {
+    if (!within_memory([&] {
+            read_zip_entry(file, entry);
+            if (entry.ok)
+                pack_entry(pool, worker.deflater, entry);
+        })) {
         std::string().swap(entry.content);
         entry.deflated = false;
         entry.packed = {};
@@ -75,15 +213,30 @@ std::unique_ptr<FinishedEntry> queued_copy(FinishedEntry& finished) {
 // Takes the next file and prepares it. The entry goes into the queue when
 // the writer does not want it yet and the queue has room for it (and the
 // memory for its copy can be had); otherwise the worker offers it to the
-// writer and waits until the writer gave it back.
-void run_worker(ZipEntryPool& pool, ZipEntryWorker& worker) {
+// writer and waits until the writer gave it back. Pieces of large files come
+// first, also while the worker waits. Once every file is handed out the
+// worker stays while others still prepare theirs, which may yet be cut into
+// pieces.
+void work(ZipEntryPool& pool, ZipEntryWorker& worker) {
     std::unique_lock lock(pool.mutex);
-    while (!pool.stopping && pool.next_index < pool.files.size()) {
+    while (!pool.stopping) {
+        if (help_with_a_piece(pool, lock, worker.deflater))
+            continue;
+        if (pool.next_index >= pool.files.size()) {
+            if (pool.preparing == 0)
+                break;
+            pool.changed.wait(lock);
+            continue;
+        }
         const std::size_t index = pool.next_index++;
+        ++pool.preparing;
         lock.unlock();
         FinishedEntry& finished = worker.finished;
+        fault_point("zip_worker");
         prepare_entry(pool, worker, index);
         lock.lock();
+        --pool.preparing;
+        pool.changed.notify_all();
         const std::uint64_t bytes = queued_size(finished.entry);
         if (index != pool.next_taken && pool.queued_bytes + bytes <= pool.queued_limit) {
             pool.queued_bytes += bytes;  // held for this entry while it is copied
@@ -93,15 +246,34 @@ void run_worker(ZipEntryPool& pool, ZipEntryWorker& worker) {
             lock.lock();
             if (copied) {
                 pool.queued[index] = std::move(copy);
-                pool.entry_ready.notify_one();
+                pool.changed.notify_all();
                 continue;
             }
             pool.queued_bytes -= bytes;
         }
         worker.index = index;
         worker.ready = true;
-        pool.entry_ready.notify_one();
-        pool.entry_taken.wait(lock, [&] { return !worker.ready || pool.stopping; });
+        pool.changed.notify_all();
+        while (worker.ready && !pool.stopping) {
+            if (!help_with_a_piece(pool, lock, worker.deflater))
+                pool.changed.wait(lock);
+        }
+    }
+}
+
+// A worker's thread: what it throws stops the pool and waits for the writer,
+// which throws it again on its own thread.
+void run_worker(ZipEntryPool& pool, ZipEntryWorker& worker) {
+    try {
+        work(pool, worker);
+    } catch (...) {
+        {
+            std::lock_guard lock(pool.mutex);
+            if (pool.fault == nullptr)
+                pool.fault = std::current_exception();
+            pool.stopping = true;
+        }
+        pool.changed.notify_all();
     }
 }
 
@@ -116,6 +288,19 @@ bool start_worker_thread(ZipEntryPool& pool, ZipEntryWorker& worker) {
     }
 }
 
+// Stops the workers and waits for them; then what one of them threw, if
+// any, is thrown here.
+void stop_workers(ZipEntryPool& pool) {
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.stopping = true;
+    }
+    pool.changed.notify_all();
+    for (std::thread& thread : pool.threads)
+        thread.join();
+    pool.threads.clear();
+}
+
 ZipEntryWorker* ready_worker(ZipEntryPool& pool, std::size_t index) {
     for (const auto& worker : pool.workers) {
         if (worker->ready && worker->index == index)
@@ -127,24 +312,21 @@ ZipEntryWorker* ready_worker(ZipEntryPool& pool, std::size_t index) {
 }  // namespace
 
 ZipEntryPool::ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how,
-                           std::uint64_t largest)
+                           std::uint64_t largest, std::uint64_t pieces_above)
     : files(list),
       compression(how),
       largest_file(largest),
+      blocked_above(pieces_above),
       queued_limit(std::max(largest, least_queue)) {}
 
 ZipEntryPool::~ZipEntryPool() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    entry_taken.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    stop_workers(*this);
 }
 
-std::size_t zip_workers_for(std::size_t entries) {
+std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes) {
     std::size_t count = std::min<std::size_t>(usable_processors(), most_workers);
+    if (total_bytes < zip_small_input)
+        count = 1;
     const std::string forced = get_env("LUMO_ZIP_WORKERS");
     if (!forced.empty() && forced.size() <= 2 &&
         std::all_of(forced.begin(), forced.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -152,14 +334,13 @@ std::size_t zip_workers_for(std::size_t entries) {
         if (n >= 1 && n <= most_forced_workers)
             count = n;
     }
-    return std::max<std::size_t>(1, std::min(count, entries));
+    return std::max<std::size_t>(1, std::min(count, work_items));
 }
 
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count) {
     if (pool.compression == ZipCompression::deflate_when_available)
         raw_deflate_available();
-    count = std::min(count, pool.files.size());
-    if (count <= 1) {
+    if (count <= 1 || pool.files.empty()) {
         pool.workers.push_back(std::make_unique<ZipEntryWorker>());
         return;
     }
@@ -180,13 +361,22 @@ const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
     if (pool.threads.empty()) {
         ZipEntryWorker& worker = *pool.workers.front();
         prepare_entry(pool, worker, index);
+        if (pool.fault != nullptr)
+            std::rethrow_exception(pool.fault);
         return worker.finished.entry;
     }
     std::unique_lock lock(pool.mutex);
     ZipEntryWorker* worker = nullptr;
-    pool.entry_ready.wait(lock, [&] {
-        return pool.queued[index] != nullptr || (worker = ready_worker(pool, index)) != nullptr;
-    });
+    // The writer has nothing else to do meanwhile: it deflates pieces too.
+    while (pool.queued[index] == nullptr && (worker = ready_worker(pool, index)) == nullptr) {
+        if (pool.fault != nullptr) {
+            lock.unlock();
+            stop_workers(pool);
+            std::rethrow_exception(pool.fault);
+        }
+        if (!help_with_a_piece(pool, lock, pool.writer_deflater))
+            pool.changed.wait(lock);
+    }
     FinishedEntry* finished = nullptr;
     if (pool.queued[index] != nullptr) {
         pool.lent = std::move(pool.queued[index]);
@@ -211,5 +401,5 @@ void give_back_zip_entry(ZipEntryPool& pool, std::size_t index) {
             ready_worker(pool, index)->ready = false;
         }
     }
-    pool.entry_taken.notify_all();
+    pool.changed.notify_all();
 }

@@ -1,6 +1,9 @@
 // The threads that make the entries of an archive ready ahead of the writer:
 // each reads a file, takes its CRC and deflates it with a zlib stream of its
-// own. Files are handed out in list order and taken in list order. A worker
+// own. Files are handed out in list order and taken in list order. A file
+// larger than the pool's block threshold is cut into pieces of
+// raw_block_size, which every thread of the pool (the writer's too, while it
+// waits) deflates side by side; the worker that read the file joins them. A worker
 // holds the bytes of one file at a time: a finished entry that is not the
 // writer's next waits in a queue of its own (the deflate stream copied, or
 // the stored bytes moved there) while that queue holds less than the largest
@@ -10,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,16 +50,28 @@ struct PreparedEntry {
     std::string_view packed;  // the raw deflate stream, in the worker's deflater or the queue
 };
 
-// Reads `file` into `entry`, takes its CRC and deflates it when that saves
-// room. Run by the workers (defined with the writer in zip_writer.cpp); the
-// memory for the bytes or the stream may run out (std::bad_alloc).
-void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
-                       PreparedEntry& entry);
+// Reads `file` into `entry` (its bytes and size), or sets the entry's
+// failure. Run by the workers (defined with the writer in zip_writer.cpp);
+// the memory for the bytes may run out (std::bad_alloc).
+void read_zip_entry(const SubmitFile& file, PreparedEntry& entry);
 
 // A finished entry.
 struct FinishedEntry {
     PreparedEntry entry;
     std::string packed_copy;  // the deflate stream of a queued entry
+};
+
+// A large file while its pieces are deflated. It lives with the worker that
+// read it, which waits until every piece handed out is finished.
+struct BlockedEntry {
+    std::string_view content;
+    std::size_t pieces = 0;
+    std::size_t next_piece = 0;  // the next one to hand out
+    std::size_t finished = 0;    // pieces done, or given up
+    std::vector<std::string> packed;
+    std::vector<std::uint32_t> crcs;
+    bool failed = false;         // a piece did not deflate: the entry is stored
+    bool out_of_memory = false;  // a piece's memory could not be had
 };
 
 // What one worker owns. Its entry belongs to the worker while `ready` is
@@ -69,7 +85,9 @@ struct ZipEntryWorker {
 
 struct ZipEntryPool {
     // `largest`: the size of the largest file, as far as known beforehand.
-    ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how, std::uint64_t largest);
+    // `blocked_above`: files larger than this are deflated in pieces.
+    ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how, std::uint64_t largest,
+                 std::uint64_t blocked_above);
     ~ZipEntryPool();  // stops the workers and waits for them
     ZipEntryPool(const ZipEntryPool&) = delete;
     ZipEntryPool& operator=(const ZipEntryPool&) = delete;
@@ -77,13 +95,19 @@ struct ZipEntryPool {
     const std::vector<SubmitFile>& files;
     const ZipCompression compression;
     std::mutex mutex;
-    std::condition_variable entry_ready;  // a worker's entry is ready
-    std::condition_variable entry_taken;  // the writer gave an entry back, or stops
+    // Anything the others may wait for: an entry ready or given back, a
+    // piece handed out or finished, a file prepared, the stop.
+    std::condition_variable changed;
     const std::uint64_t largest_file;
+    const std::uint64_t blocked_above;
     const std::uint64_t queued_limit;  // the bytes finished entries may hold while they wait
     std::size_t next_index = 0;        // the next file to hand out
     std::size_t next_taken = 0;        // the next file the writer takes
+    std::size_t preparing = 0;         // files handed out and not yet prepared
     bool stopping = false;
+    std::exception_ptr fault;            // what a thread threw; rethrown by the writer
+    std::vector<BlockedEntry*> blocked;  // large files whose pieces are being deflated
+    RawDeflater writer_deflater;         // for the pieces the writer deflates
     std::vector<std::unique_ptr<FinishedEntry>> queued;  // by file index, while waiting
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<FinishedEntry> lent;  // the queued entry the writer holds
@@ -91,12 +115,20 @@ struct ZipEntryPool {
     std::vector<std::thread> threads;
 };
 
-// The pool size write_zip uses for `entries` files: LUMO_ZIP_WORKERS when it
-// holds a number from 1 to 64 (for the benchmarks), else one worker per
-// usable processor, at most 8; never more than one per entry, at least one.
-std::size_t zip_workers_for(std::size_t entries);
+// The pool size write_zip uses for `work_items` (files, a large one counting
+// once for each of its pieces) of `total_bytes` in all: LUMO_ZIP_WORKERS when
+// it holds a number from 1 to 64 (for the benchmarks); else one, on the
+// writer's thread, when the input is below zip_small_input; else one worker
+// per usable processor, at most 8. Never more than one per work item, at
+// least one.
+std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes);
 
-// Starts `count` workers (at most one per file). With one, or when no thread
+// Below this much input in all, starting threads costs more than they save
+// (measured: a 48 KB sheet and two project files take 0.92 ms on the
+// calling thread, 0.98 ms with three workers).
+inline constexpr std::uint64_t zip_small_input = 128 * 1024;
+
+// Starts `count` workers. With one, or when no thread
 // can be started, the entries are prepared on the writer's thread as it
 // takes them. zlib is loaded here first, before any worker runs.
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
@@ -104,5 +136,6 @@ void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
 // Waits for the entry of file `index` (taken in list order, each once) and
 // lends it to the caller until give_back_zip_entry. An entry whose memory
 // ran out while it was prepared comes back not ok, with its failure text.
+// Anything else a worker threw is thrown here, once every worker stopped.
 const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index);
 void give_back_zip_entry(ZipEntryPool& pool, std::size_t index);

@@ -47,7 +47,8 @@ void put32(std::string& out, std::uint64_t value) {
 // The fields that local and central headers share, from "version needed" on
 // through the extra field length.
 void put_common_fields(std::string& out, std::uint16_t method, std::uint32_t crc,
-                       std::uint64_t packed_size, std::uint64_t size, std::uint64_t name_length) {
+                       std::uint64_t packed_size, std::uint64_t size, std::uint64_t name_length,
+                       std::uint64_t extra_length) {
     put16(out, version_needed);
     put16(out, utf8_name_flag);
     put16(out, method);
@@ -57,12 +58,38 @@ void put_common_fields(std::string& out, std::uint16_t method, std::uint32_t crc
     put32(out, packed_size);
     put32(out, size);
     put16(out, name_length);
-    put16(out, 0);  // extra field length
+    put16(out, extra_length);
+}
+
+bool is_plain_ascii(const std::string& name) {
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Readers that take a name for the code page of MS-DOS (which the headers
+// say made the archive), whatever bit 11 says, find the UTF-8 name again in
+// this extra field: Info-ZIP's Unicode Path, version 1, with the CRC-32 of
+// the name field it stands for. Plain ASCII names need none, and a name too
+// long for the field's 16-bit length goes without it.
+std::string unicode_path_field(const std::string& name) {
+    constexpr std::uint64_t field_head = 4, field_fixed = 5;
+    if (is_plain_ascii(name) || field_head + field_fixed + name.size() > 0xFFFF)
+        return {};
+    std::string field;
+    put16(field, 0x7075);
+    put16(field, field_fixed + name.size());
+    field += '\x01';
+    put32(field, crc32_of(name));
+    field += name;
+    return field;
 }
 
 }  // namespace
 
-std::uint32_t crc32_of(const std::string& bytes) {
+std::uint32_t crc32_of(std::string_view bytes) {
     const CrcTables& t = crc_tables();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t n = bytes.size();
@@ -82,9 +109,10 @@ std::uint32_t crc32_of(const std::string& bytes) {
 
 bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
                    std::uint16_t method, std::string_view data) {
-    std::uint64_t finished_length = zip.bytes.size() + local_header_size + name.size() +
-                                    data.size() + zip.central.size() + central_header_size +
-                                    name.size() + end_record_size;
+    const std::string extra = unicode_path_field(name);
+    std::uint64_t finished_length =
+        zip.bytes.size() + local_header_size + name.size() + extra.size() + data.size() +
+        zip.central.size() + central_header_size + name.size() + extra.size() + end_record_size;
     if (zip.entries + 1 > zip_max_entries || name.size() > zip_max_name_length ||
         size > zip_max_size || finished_length > zip_max_size) {
         return false;
@@ -92,19 +120,21 @@ bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, 
     std::uint64_t offset = zip.bytes.size();
 
     put32(zip.bytes, 0x04034B50);
-    put_common_fields(zip.bytes, method, crc, data.size(), size, name.size());
+    put_common_fields(zip.bytes, method, crc, data.size(), size, name.size(), extra.size());
     zip.bytes += name;
+    zip.bytes += extra;
     zip.bytes += data;
 
     put32(zip.central, 0x02014B50);
     put16(zip.central, 20);  // made by: version 2.0, attributes of MS-DOS (0)
-    put_common_fields(zip.central, method, crc, data.size(), size, name.size());
+    put_common_fields(zip.central, method, crc, data.size(), size, name.size(), extra.size());
     put16(zip.central, 0);  // comment length
     put16(zip.central, 0);  // disk number start
     put16(zip.central, 0);  // internal attributes
     put32(zip.central, 0);  // external attributes
     put32(zip.central, offset);
     zip.central += name;
+    zip.central += extra;
 
     ++zip.entries;
     return true;

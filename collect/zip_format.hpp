@@ -1,12 +1,14 @@
 // The ZIP archive format as written here: local headers with UTF-8 names and
-// a fixed time stamp, a central directory and the end record; no ZIP64.
+// a fixed time stamp, a central directory and the end record; no ZIP64. A
+// name that is not plain ASCII also goes into an Info-ZIP Unicode Path extra
+// field (0x7075) of both its headers; no other extra field is written.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 // CRC-32 of the ZIP format (polynomial 0xEDB88320).
-std::uint32_t crc32_of(const std::string& bytes);
+std::uint32_t crc32_of(std::string_view bytes);
 
 inline constexpr std::uint16_t zip_stored = 0;
 inline constexpr std::uint16_t zip_deflated = 8;

@@ -7,8 +7,7 @@
 #include "collect/zip_format.hpp"
 #include "common/files.hpp"
 
-void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDeflater& deflater,
-                       PreparedEntry& entry) {
+void read_zip_entry(const SubmitFile& file, PreparedEntry& entry) {
     if (file.kind == KicadFileKind::any && !file.identity.known) {
         entry.ok = read_whole_file(file.source_path, entry.content);
     } else {
@@ -25,15 +24,11 @@ void prepare_zip_entry(const SubmitFile& file, ZipCompression compression, RawDe
     }
     entry.error.clear();
     entry.size = entry.content.size();
-    entry.crc = crc32_of(entry.content);
-    entry.deflated = compression == ZipCompression::deflate_when_available &&
-                     deflate_raw(deflater, entry.content, entry.packed) && !entry.packed.empty() &&
-                     entry.packed.size() < entry.content.size();
 }
 
 bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
                std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
-               ZipCompression compression, std::size_t workers) {
+               ZipCompression compression, std::size_t workers, std::uint64_t blocked_above) {
     bytes_in = 0;
     // Refused before any file is read: the format cannot hold these.
     bool fits = files.size() <= zip_max_entries;
@@ -45,21 +40,26 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     }
 
     // Room for the archive at its largest (every entry stored, at the sizes
-    // the files have now: local and central header, the name twice, the
+    // the files have now: local and central header with their names, the
     // bytes; then the end record), so that it never moves while it grows: a
     // move copies it and holds both copies at once. Pages never written do
     // not become resident. Only a hint: when the room cannot be had the
     // archive grows as it goes.
     std::uint64_t bound = 22;
     std::uint64_t largest = 0;
+    std::uint64_t total = 0;
+    std::size_t work_items = 0;
     for (const SubmitFile& file : files) {
-        bound += 30 + 46 + 2 * file.archive_name.size();
+        // Both headers, the name in each, and the Unicode Path field it may need.
+        bound += 30 + 46 + 2 * (2 * file.archive_name.size() + 9);
         // A file whose size is unknown adds no room: its read decides.
         std::uint64_t size = 0;
         if (file_size(file.source_path, size)) {
             bound += size;
+            total += size;
             largest = std::max(largest, size);
         }
+        work_items += size > blocked_above ? (size + raw_block_size - 1) / raw_block_size : 1;
     }
     ZipArchive zip;
     within_memory(
@@ -69,8 +69,8 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     // in list order) do not depend on how many workers there are. Entries
     // that are ready before their turn may hold as many bytes as the largest
     // file (at least 1 MB) while they wait.
-    ZipEntryPool pool(files, compression, largest);
-    start_zip_entry_pool(pool, workers == 0 ? zip_workers_for(files.size()) : workers);
+    ZipEntryPool pool(files, compression, largest, blocked_above);
+    start_zip_entry_pool(pool, workers == 0 ? zip_workers_for(work_items, total) : workers);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const SubmitFile& file = files[i];
         const PreparedEntry& entry = take_zip_entry(pool, i);

@@ -15,6 +15,14 @@ inline constexpr const char* zip_too_large_text = "archive too large for the ZIP
 // + entry name: the memory for its bytes or its deflate stream ran out.
 inline constexpr const char* zip_out_of_memory_text = "not enough memory to pack ";
 
+// Files larger than this are deflated in pieces on several threads; smaller
+// ones in one deflate call each. Measured here: from two pieces on (96 KB),
+// pieces on threads take 30 to 65 % less time than one call; the pieces
+// cost up to 2 % more processor time, and the entry comes out within 1 % of
+// the size one call gives (+0.2 % on generated sheets, -1 % to +1 % on
+// KiCad's demo sheets).
+inline constexpr std::uint64_t zip_blocked_above = 128 * 1024;
+
 enum class ZipCompression {
     deflate_when_available,  // raw deflate through zlib when it loads and saves space
     stored_only,             // every entry stored, as when zlib is missing
@@ -26,10 +34,12 @@ enum class ZipCompression {
 // side by side (0: one per processor, at most 8), and the entries go into the
 // archive in list order: its bytes, and the failure reported when several
 // files fail (the first in list order), are the same for any number of
-// workers. `bytes_in` is reset, then grows by each file in list order up to
-// the first that fails; `bytes_out` gets the archive's length on success
-// only.
+// workers. A file larger than `blocked_above` becomes one raw deflate stream
+// made of pieces deflated side by side (see raw_deflate.hpp), whose bytes do
+// not depend on the workers either. `bytes_in` is reset, then grows by each
+// file in list order up to the first that fails; `bytes_out` gets the
+// archive's length on success only.
 bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
                std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
                ZipCompression compression = ZipCompression::deflate_when_available,
-               std::size_t workers = 0);
+               std::size_t workers = 0, std::uint64_t blocked_above = zip_blocked_above);

@@ -1,8 +1,11 @@
 // Starting helper programs on Linux: from an argument vector, detached.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,21 +30,56 @@ bool on_path(const std::string& program) {
 
 namespace {
 
+// Milliseconds on the monotonic clock.
+long long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Blocks until `helper` ends or `settle_ms` pass, whichever comes first: on
+// a pidfd of it where the kernel has them (Linux 5.3), which becomes
+// readable when it ends; else on SIGCHLD, blocked beforehand so that it
+// waits to be taken.
+void wait_for_end(pid_t helper, int settle_ms, const sigset_t& child_ended) {
+    const long long deadline = now_ms() + settle_ms;
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, helper, 0));
+    if (pidfd >= 0) {
+        pollfd watch{pidfd, POLLIN, 0};
+        for (long long left = settle_ms; left > 0; left = deadline - now_ms()) {
+            if (poll(&watch, 1, static_cast<int>(left)) != -1 || errno != EINTR)
+                break;
+        }
+        close(pidfd);
+        return;
+    }
+#endif
+    for (long long left = settle_ms; left > 0; left = deadline - now_ms()) {
+        timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        if (sigtimedwait(&child_ended, nullptr, &wait) == SIGCHLD) {
+            siginfo_t ended{};
+            if (waitid(P_PID, static_cast<id_t>(helper), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                    0 &&
+                ended.si_pid == helper)
+                return;
+        }
+    }
+}
+
 // In the direct child: false when `helper` ends with anything but success
 // within `settle_ms` (an exec failure ends it with 127); when it is still
-// running then, true unless `must_end`. Polls, since a forked child should
-// not set up timers.
-bool helper_settled(pid_t helper, int settle_ms, bool must_end) {
-    const int step_ms = 10;
-    for (int waited = 0; waited < settle_ms; waited += step_ms) {
-        int status = 0;
-        pid_t ended = waitpid(helper, &status, WNOHANG);
-        if (ended == helper)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ended < 0 && errno != EINTR)
-            return true;
-        usleep(step_ms * 1000);
+// running then, true unless `must_end`.
+bool helper_settled(pid_t helper, int settle_ms, bool must_end, const sigset_t& child_ended) {
+    if (settle_ms <= 0)
+        return !must_end;
+    wait_for_end(helper, settle_ms, child_ended);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(helper, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
+    if (ended == helper)
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return !must_end;
 }
 
@@ -65,14 +103,21 @@ bool launch_detached(const std::vector<std::string>& args, const std::string* in
         return false;
     pid_t child = fork();
     if (child == 0) {
+        // The helper's end is waited for by signal where no pidfd can be had.
+        sigset_t child_ended;
+        sigemptyset(&child_ended);
+        sigaddset(&child_ended, SIGCHLD);
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &child_ended, &before);
         pid_t helper = fork();
         if (helper != 0) {
             if (input != nullptr) {
                 close(pipe_ends[0]);
                 close(pipe_ends[1]);
             }
-            _exit(helper < 0 || !helper_settled(helper, settle_ms, must_end) ? 1 : 0);
+            _exit(helper < 0 || !helper_settled(helper, settle_ms, must_end, child_ended) ? 1 : 0);
         }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int null_fd = open("/dev/null", O_RDWR);
         dup2(input != nullptr ? pipe_ends[0] : null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);

@@ -3,11 +3,13 @@
 // libarchive reads names, see names_as_read), the same bytes, CRCs that
 // check. It is read twice, once through the central directory and once
 // through the local headers alone, and the two kinds of header are compared
-// field by field here as well. One to four workers prepare the entries.
+// field by field here as well. One to four workers prepare the entries, and
+// files above a threshold that the input chooses are deflated in pieces.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <string>
@@ -49,10 +51,11 @@ std::string entry_name(FuzzedDataProvider& in, int index) {
     return name.empty() ? "e" + std::to_string(index) : name;
 }
 
-// Content that deflate can shrink (repeats) or cannot (random bytes).
+// Content that deflate can shrink (repeats) or cannot (random bytes); some
+// files large enough to be deflated in several pieces.
 std::string content(FuzzedDataProvider& in) {
     std::string bytes = in.ConsumeRandomLengthString(2000);
-    const int repeat = in.ConsumeIntegralInRange(1, 40);
+    const int repeat = in.ConsumeIntegralInRange(1, in.ConsumeBool() ? 40 : 200);
     std::string out;
     for (int i = 0; i < repeat; ++i)
         out += bytes;
@@ -160,6 +163,24 @@ void check_headers(const std::string& zip, const std::vector<Original>& files) {
                 "both headers carry the name");
         require(zip.compare(local + 4, 26, zip, central + 6, 26) == 0,
                 "local and central headers agree from version to name length");
+        const std::size_t extra_length = get16(zip, local + 28);
+        require(get16(zip, central + 30) == extra_length &&
+                    zip.compare(local + 30 + name_length, extra_length, zip,
+                                central + 46 + name_length, extra_length) == 0,
+                "both headers carry the same extra field");
+        const bool ascii = std::all_of(file.name.begin(), file.name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        require(ascii ? extra_length == 0
+                      : extra_length == 9 + name_length &&
+                            get16(zip, local + 30 + name_length) == 0x7075,
+                "a name that is not ASCII, and only such a name, has its Unicode Path field");
+        if (!ascii) {
+            const std::size_t field = local + 30 + name_length;
+            require(get16(zip, field + 2) == 5 + name_length && zip[field + 4] == 1 &&
+                        get32(zip, field + 5) == crc32_of(file.name) &&
+                        zip.compare(field + 9, name_length, file.name) == 0,
+                    "the Unicode Path field: version 1, the name's CRC, the name");
+        }
         require(get16(zip, local + 6) == 0x0800, "the name is flagged UTF-8");
         require(get32(zip, local + 14) == crc32_of(file.bytes), "the CRC is the file's");
         const std::uint32_t method = get16(zip, local + 8);
@@ -167,8 +188,8 @@ void check_headers(const std::string& zip, const std::vector<Original>& files) {
         require(method == zip_stored ? packed == file.bytes.size()
                                      : method == zip_deflated && packed < file.bytes.size(),
                 "stored as is, or deflated smaller");
-        local += 30 + name_length + packed;
-        central += 46 + name_length;
+        local += 30 + name_length + extra_length + packed;
+        central += 46 + name_length + extra_length;
     }
     require(local == get32(zip, end + 16), "the central directory follows the last entry");
 }
@@ -196,15 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.push_back(std::move(file));
     }
     // Taken last, so that the seeds keep their files: one worker (the
-    // writer's own thread) when the input is used up.
+    // writer's own thread) and the usual threshold for pieces when the
+    // input is used up.
     const auto workers = in.ConsumeIntegralInRange<std::size_t>(1, 4);
+    const std::uint64_t blocked_above =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint64_t>(0, 200'000) : zip_blocked_above;
     const fuzz::fs::path archive_path = scratch.path / "out.zip";
     std::string error;
     std::uint64_t bytes_in = 0, bytes_out = 0;
     const bool written = write_zip(
         list, wide_path(archive_path.string()), error, bytes_in, bytes_out,
-        stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available,
-        workers);
+        stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available, workers,
+        blocked_above);
     require(written, "the archive is written", error);
     const std::string zip = fuzz::read_file(archive_path);
     require(zip.size() == bytes_out, "bytes_out is the archive's length");

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/fault_point.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
+#include "common/thread_result.hpp"
 #include "common/wide_text.hpp"
 #include "upload/http_post.hpp"
 #include "upload/stage_reply.hpp"
@@ -36,7 +39,8 @@ struct Exchange {
     HINTERNET session = nullptr;
     HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
-    HttpPostResult result;  // the request's thread's until `done`
+    HttpPostResult result;     // the request's thread's until `done`
+    std::exception_ptr fault;  // what the request's thread threw; its until `done`
 
     std::mutex lock;
     std::condition_variable changed;
@@ -183,8 +187,11 @@ HttpPostResult exchange_with_progress(std::shared_ptr<Exchange> x, UploadProgres
         x->cancelled = true;
     }
 
-    std::thread worker([x] {
-        exchange_and_close(*x);
+    std::thread worker = start_or_run_here([x] {
+        run_keeping_fault(x->fault, [&] {
+            fault_point("request_thread");
+            exchange_and_close(*x);
+        });
         {
             std::lock_guard<std::mutex> held(x->lock);
             x->done = true;
@@ -201,10 +208,12 @@ HttpPostResult exchange_with_progress(std::shared_ptr<Exchange> x, UploadProgres
     held.unlock();
     set_upload_stop(progress, {});
 
-    if (done)
+    if (worker.joinable() && done)
         worker.join();
-    else
+    else if (worker.joinable())
         worker.detach();
+    if (done)
+        rethrow_kept(x->fault);
     // Whatever the ended call answered, and even a reply that came in as the
     // user pressed Cancel: the user stopped it.
     if (cancelled || progress.cancelled) {

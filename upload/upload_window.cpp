@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "common/fault_point.hpp"
 #include "common/text.hpp"
+#include "common/thread_result.hpp"
 #include "settings/message_catalog.hpp"
 
 std::string short_size_text(std::uint64_t bytes) {
@@ -38,11 +40,18 @@ UploadWindowTexts upload_window_texts(const MessageCatalog& catalog, const std::
 
 void run_upload_with_window(const UploadWindowTexts& texts, UploadProgress& progress,
                             const std::function<void()>& upload) {
-    std::thread worker([&] {
-        upload();
+    // What the upload throws ends the window too, and is thrown on here.
+    std::exception_ptr fault;
+    std::thread worker = start_or_run_here([&] {
+        run_keeping_fault(fault, [&] {
+            fault_point("upload_thread");
+            upload();
+        });
         finish_upload(progress);
     });
     if (!wait_for_upload(progress, upload_window_delay))
         show_upload_window(texts, progress);
-    worker.join();
+    if (worker.joinable())
+        worker.join();
+    rethrow_kept(fault);
 }

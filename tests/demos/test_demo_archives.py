@@ -1,6 +1,9 @@
 """KiCad's own demo projects, collected by the current lumo and by lumo as
-built at an earlier revision: for every project the two archives must be
-the same bytes (entry dates are fixed, so equal inputs give equal bytes).
+built at an earlier revision: for every project whose files are all small
+enough for one deflate call each the two archives must be the same bytes
+(entry dates are fixed, so equal inputs give equal bytes); where a file is
+deflated in pieces, the same entries in the same order with the same
+contents.
 
 Three sets of projects:
   kicad6   Debian 12's kicad-demos (KiCad 6.0, sub-sheets named with the
@@ -36,6 +39,9 @@ from harness import runlog  # noqa: E402
 from zip_check import records  # noqa: E402
 
 OLD_FORM = b'(property "Sheet file"'
+# Files larger than this are deflated in pieces (zip_blocked_above in
+# collect/zip_writer.hpp), which the earlier lumo did not do.
+BLOCKED_ABOVE = 128 * 1024
 NEW_FORM = b'(property "Sheetfile"'
 
 
@@ -153,6 +159,12 @@ def differences(old, new):
     return lines
 
 
+def unpacked(entries):
+    """(name, flags, CRC, size, contents) of each entry, in order."""
+    return [(name, flags, crc, size, payload if method == 0 else zlib.decompress(payload, -15))
+            for name, method, crc, _, size, flags, payload in entries]
+
+
 def test_every_set_holds_projects_and_the_kicad7_form_renamed_sheets():
     counts = {name: sum(1 for case in CASES if case[0] == name) for name in SETS}
     print(f"projects: {counts}; {RENAMED} sheet file properties renamed for kicad7")
@@ -168,6 +180,10 @@ def test_archive_is_the_baselines_bytes(case):
     name, folder, root = case
     old_archive, old_data, old_entries = checked_archive(BASELINE, folder, root)
     new_archive, new_data, new_entries = checked_archive(CURRENT, folder, root)
+    if any(size > BLOCKED_ABOVE for _, _, _, _, size, _, _ in new_entries):
+        assert unpacked(new_entries) == unpacked(old_entries), \
+            f"{case_id(case)}: entries differ ({old_archive} and {new_archive})"
+        return
     if old_data != new_data:
         report = "\n  ".join(differences(old_entries, new_entries))
         pytest.fail(f"{case_id(case)}: the archives differ ({old_archive} and {new_archive}):\n"

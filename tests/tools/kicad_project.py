@@ -57,3 +57,12 @@ def many_sheet_project(folder, sheets=40):
     folder = write_files(folder, files)
     (folder / names[1]).write_bytes(b"(kicad_sch)\n" + random.Random(5).randbytes(200_000))
     return "top.kicad_sch", {name: (folder / name).read_bytes() for name in files}
+
+
+def large_sheet_project(folder):
+    """A root sheet of about 1 MB, large enough to be deflated in pieces,
+    naming one small sheet. Returns the root sheet's file name."""
+    write_files(folder, {"big.kicad_sch": schematic(["sub.kicad_sch"], padding=40000),
+                         "sub.kicad_sch": schematic()})
+    assert (pathlib.Path(folder) / "big.kicad_sch").stat().st_size > 1_000_000
+    return "big.kicad_sch"

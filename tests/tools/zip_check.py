@@ -14,9 +14,11 @@ name and source path pairs, each item ended by a zero byte. Exit code 0 when
 every reader agrees, 1 with the reason on stderr otherwise."""
 import io
 import os
+import pathlib
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -26,6 +28,14 @@ UTF8_ENV = dict(os.environ, LC_ALL="C.UTF-8")
 def _run(*args):
     proc = subprocess.run(args, capture_output=True, env=UTF8_ENV, stdin=subprocess.DEVNULL)
     return proc.returncode, proc.stdout, proc.stderr
+
+
+def unicode_path_field(name):
+    """The extra field a name must carry: none when it is plain ASCII, else
+    Info-ZIP's Unicode Path (0x7075: version 1, CRC-32 of the name, the name)."""
+    if all(b < 0x80 for b in name):
+        return b""
+    return struct.pack("<HHBI", 0x7075, 5 + len(name), 1, zlib.crc32(name)) + name
 
 
 def records(data):
@@ -47,9 +57,11 @@ def records(data):
         (sig, made_by, needed, flags, method, mtime, mdate, crc, csize, usize, nlen, xlen, clen,
          disk_start, internal, external, offset) = struct.unpack("<IHHHHHHIIIHHHHHII", head)
         assert sig == 0x02014B50, f"central entry {index}: bad signature"
-        assert (xlen, clen, disk_start) == (0, 0, 0), f"central entry {index}: extra/comment/disk"
+        assert (clen, disk_start) == (0, 0), f"central entry {index}: comment/disk"
         name = data[pos + 46:pos + 46 + nlen]
-        pos += 46 + nlen
+        extra = data[pos + 46 + nlen:pos + 46 + nlen + xlen]
+        assert extra == unicode_path_field(name), f"central entry {index}: extra field {extra!r}"
+        pos += 46 + nlen + xlen
         assert offset == next_local, f"entry {index}: local header at {offset}, expected {next_local}"
         local = data[offset:offset + 30]
         (lsig, lneeded, lflags, lmethod, ltime, ldate, lcrc, lcsize, lusize, lnlen, lxlen) = \
@@ -58,11 +70,12 @@ def records(data):
         central = (needed, flags, method, mtime, mdate, crc, csize, usize, nlen)
         assert (lneeded, lflags, lmethod, ltime, ldate, lcrc, lcsize, lusize, lnlen) == central, \
             f"entry {index}: local header differs from central entry"
-        assert lxlen == 0, f"entry {index}: local extra field"
         assert data[offset + 30:offset + 30 + lnlen] == name, f"entry {index}: local name differs"
-        payload = data[offset + 30 + lnlen:offset + 30 + lnlen + lcsize]
+        at = offset + 30 + lnlen
+        assert data[at:at + lxlen] == extra, f"entry {index}: local extra field differs"
+        payload = data[at + lxlen:at + lxlen + lcsize]
         assert len(payload) == lcsize, f"entry {index}: data cut short"
-        next_local = offset + 30 + lnlen + lcsize
+        next_local = at + lxlen + lcsize
         out.append((name, method, crc, csize, usize, flags, payload))
     assert pos == cd_offset + cd_size, "central directory size does not match its entries"
     assert next_local == cd_offset, "bytes between the last entry and the central directory"
@@ -99,9 +112,28 @@ def _check_tools(path, expected):
         assert rc == 0 and b"No errors detected" in out, f"unzip -t: rc {rc}\n{out!r}{err!r}"
     else:
         assert rc == 1 and b"zipfile is empty" in out + err, f"unzip -t on empty: rc {rc} {out!r}"
+    names = [n for n, _ in expected]
+    if expected:
+        # Info-ZIP's listing and unpacking, which read a name the headers
+        # call MS-DOS's in that code page unless the Unicode Path field is there.
+        rc, out, err = _run("unzip", "-Z1", path)
+        assert rc == 0 and out.decode("utf-8").splitlines() == names, f"unzip -Z1: {out!r}"
+        with tempfile.TemporaryDirectory() as folder:
+            rc, out, err = _run("unzip", "-q", "-o", path, "-d", folder)
+            assert rc == 0, f"unzip: rc {rc}\n{out!r}{err!r}"
+            last = {}
+            for name, source in expected:
+                last[name] = source  # a later duplicate overwrites the earlier one
+            for name, source in last.items():
+                got = pathlib.Path(folder, name)
+                assert got.is_file() and got.read_bytes() == source, f"unzip: {name!r} unpacked wrong"
     rc, out, err = _run("7zz", "t", path)
     assert rc == 0 and b"Everything is Ok" in out, f"7zz t: rc {rc}\n{out!r}{err!r}"
     assert b"WARNING" not in out, f"7zz t warned\n{out!r}"
+    rc, out, err = _run("7zz", "l", "-slt", "-ba", path)
+    listed = [line[len("Path = "):] for line in out.decode("utf-8").splitlines()
+              if line.startswith("Path = ")]
+    assert rc == 0 and listed == names, f"7zz l: {listed!r}"
     rc, out, err = _run("bsdtar", "-tf", path)
     assert rc == 0, f"bsdtar -t: rc {rc} {err!r}"
     listed = out.decode("utf-8").splitlines()

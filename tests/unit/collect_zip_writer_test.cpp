@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/raw_deflate.hpp"
 #include "collect/sheet_walk.hpp"
 #include "collect/zip_format.hpp"
 #include "collect/zip_writer.hpp"
@@ -61,19 +62,34 @@ std::vector<SubmitFile> prepare(const fs::path& folder, const std::vector<Source
     return files;
 }
 
+// The extra field a name needs: none for plain ASCII, else the Unicode Path
+// field (ID 0x7075, version 1, the CRC-32 of the name, the name).
+std::string unicode_path_extra(const std::string& name) {
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return "";
+    return le16(0x7075) + le16(static_cast<std::uint32_t>(5 + name.size())) + "\x01"s +
+           le32(crc32_of(name)) + name;
+}
+
 std::string local_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
                          std::uint32_t size, const std::string& name) {
+    const std::string extra = unicode_path_extra(name);
     return "PK\x03\x04"s + le16(20) + le16(0x0800) + le16(method) + le16(0) + le16(0x0021) +
            le32(crc) + le32(packed) + le32(size) + le16(static_cast<std::uint32_t>(name.size())) +
-           le16(0) + name;
+           le16(static_cast<std::uint32_t>(extra.size())) + name + extra;
 }
 
 std::string central_header(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
                            std::uint32_t size, const std::string& name, std::uint32_t offset) {
+    const std::string extra = unicode_path_extra(name);
     return "PK\x01\x02"s + le16(20) + le16(20) + le16(0x0800) + le16(method) + le16(0) +
            le16(0x0021) + le32(crc) + le32(packed) + le32(size) +
-           le16(static_cast<std::uint32_t>(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) +
-           le32(0) + le32(offset) + name;
+           le16(static_cast<std::uint32_t>(name.size())) +
+           le16(static_cast<std::uint32_t>(extra.size())) + le16(0) + le16(0) + le16(0) + le32(0) +
+           le32(offset) + name + extra;
 }
 
 TEST(Crc32, MatchesTheZipCheckValues) {
@@ -148,7 +164,7 @@ TEST(ZipWriter, WritesEveryHeaderFieldAsTheFormatSays) {
                               "notes.txt", static_cast<std::uint32_t>(at));
     at += header.size() + packed;
 
-    expect_stored(name_utf8, "x");  // UTF-8 bytes with bit 11 set
+    expect_stored(name_utf8, "x");  // UTF-8 bytes with bit 11 set and the Unicode Path field
     expect_stored("dup.txt", "first");
     expect_stored("dup.txt", "second");
 
@@ -439,6 +455,96 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
     EXPECT_TRUE(zip.bytes.empty() && zip.central.empty() && zip.entries == 0);
     EXPECT_TRUE(zip_add_entry(zip, "big", 0, 0xFFFFFFFFull, zip_deflated, "x"));
     EXPECT_EQ(zip.bytes.substr(22, 4), le32(0xFFFFFFFF));
+}
+
+// Text that deflate shrinks, varied enough that each piece's dictionary
+// (the 32 KB before it) changes what the piece becomes.
+std::string sheet_text(std::size_t size) {
+    std::mt19937 gen(5);
+    std::string text;
+    while (text.size() < size)
+        text += "(wire (pts (xy " + std::to_string(gen() % 5000) + " " +
+                std::to_string(gen() % 5000) + ") (xy 40 20)) (uuid " + std::to_string(gen()) +
+                "))\n";
+    text.resize(size);
+    return text;
+}
+
+std::uint16_t method_of_first_entry(const std::string& zip) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(zip[8]) |
+                                      static_cast<unsigned char>(zip[9]) << 8);
+}
+
+// A large entry is one raw deflate stream made of pieces: the same bytes
+// for any number of workers, read right by every reader, and an entry no
+// larger than the threshold is the one deflate call it always was.
+TEST(ZipWriter, LargeEntriesInPiecesWriteTheSameBytesForAnyWorkers) {
+    TempFolder tmp;
+    const std::uint64_t threshold = zip_blocked_above;
+    const std::size_t piece = raw_block_size;
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::uint64_t blocked_above;
+    };
+    const Case cases[] = {
+        {"just below the threshold", threshold - 1, threshold},
+        {"at the threshold", threshold, threshold},
+        {"just above the threshold", threshold + 1, threshold},
+        {"three megabytes", 3'000'000, threshold},
+        {"one piece", piece, 1000},
+        {"one piece and one byte", piece + 1, 1000},
+        {"an empty file", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, fs::path>> expected;
+        const std::vector<SubmitFile> files =
+            prepare(tmp.path / ("c" + std::to_string(c.size)),
+                    {{"big.kicad_sch", sheet_text(c.size)}, {"p.kicad_pro", "{}\n"}}, &expected);
+        auto archive_with = [&](std::size_t workers, std::uint64_t blocked_above) {
+            fs::path archive = tmp.path / "out.zip";
+            std::string error;
+            std::uint64_t bytes_in = 0, bytes_out = 0;
+            EXPECT_TRUE(write_zip(files, wide(archive), error, bytes_in, bytes_out,
+                                  ZipCompression::deflate_when_available, workers, blocked_above))
+                << error;
+            EXPECT_EQ(bytes_in, c.size + 3);
+            return read_bytes(archive);
+        };
+        const std::string one = archive_with(1, c.blocked_above);
+        for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}})
+            EXPECT_TRUE(archive_with(workers, c.blocked_above) == one) << workers << " workers";
+        const std::string in_one_call = archive_with(1, UINT64_MAX);
+        // A single piece, deflated with no dictionary to the end, is the
+        // one deflate call itself.
+        if (c.size > c.blocked_above && c.size > piece) {
+            EXPECT_FALSE(one == in_one_call) << "not deflated in pieces";
+            EXPECT_EQ(method_of_first_entry(one), zip_deflated);
+            // What the pieces cost: a few bytes of flush markers and the
+            // matches that a piece cannot reach across.
+            EXPECT_LT(one.size(), in_one_call.size() + in_one_call.size() / 100 + 64);
+        } else {
+            EXPECT_TRUE(one == in_one_call) << "an entry this small keeps its one deflate call";
+        }
+        fs::path archive = tmp.path / "out.zip";
+        write_bytes(archive, one);
+        EXPECT_EQ(readers_disagree(archive, expected), "");
+    }
+}
+
+// Names that are not plain ASCII carry the Unicode Path field unless the
+// field's 16-bit length cannot hold them.
+TEST(ZipFormat, TheUnicodePathFieldGoesWhereItFits) {
+    for (const std::size_t length : {std::size_t{65526}, std::size_t{65527}}) {
+        ZipArchive zip;
+        const std::string name = "\xC3\xA9" + std::string(length - 2, 'n');
+        ASSERT_TRUE(zip_add_entry(zip, name, 0, 0, zip_stored, ""));
+        const std::string field = length == 65526 ? unicode_path_extra(name) : "";
+        EXPECT_EQ(zip.bytes.substr(28, 2), le16(static_cast<std::uint32_t>(field.size())));
+        EXPECT_EQ(zip.bytes.substr(30 + length), field);
+        EXPECT_EQ(zip.central.substr(46 + length), field);
+    }
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST_F(HandOff, BrowserThatCannotBeStartedIsFalse) {
         {"no method available", "#!/bin/sh\nexit 3\n", false},
         {"killed", "#!/bin/sh\nkill -9 $$\n", false},
         {"interpreter missing", "#!/nonexistent/sh\n", false},
+        {"fails after a moment", "#!/bin/sh\nsleep 0.2\nexit 3\n", false},
         {"success", "#!/bin/sh\nexit 0\n", true},
         {"browser in the foreground", "#!/bin/sh\nexec /bin/sleep 30\n", true},
     };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support.hpp"
@@ -65,6 +66,22 @@ TEST(UploadProgress, QuickUploadReturnsWithoutTheWindowsDelay) {
     run_upload_with_window({}, progress, [&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_LT(Clock::now() - start, upload_window_delay);
+    EXPECT_TRUE(wait_for_upload(progress, 0ms));
+}
+
+// What the upload throws on its thread is thrown again on the caller's,
+// once the upload counts as finished (so no window waits for it).
+TEST(UploadProgress, WhatTheUploadThrowsReachesTheCaller) {
+    QuietWindow quiet;
+    UploadProgress progress;
+    std::thread::id upload_thread;
+    EXPECT_THROW(run_upload_with_window({}, progress,
+                                        [&] {
+                                            upload_thread = std::this_thread::get_id();
+                                            throw std::runtime_error("on the upload's thread");
+                                        }),
+                 std::runtime_error);
+    EXPECT_NE(upload_thread, std::this_thread::get_id());
     EXPECT_TRUE(wait_for_upload(progress, 0ms));
 }
 
