@@ -32,13 +32,6 @@ bool stage(const std::string& folder, const std::string& root, const std::string
     return stage_archive(folder, root, base, report, notes);
 }
 
-std::vector<std::string> numbered(const std::string& stem, int count) {
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i)
-        names.push_back(stem + std::to_string(i) + ".kicad_sch");
-    return names;
-}
-
 TEST(StageArchive, ReportsTheFilesAndWritesTheArchive) {
     TempFolder tmp;
     ScopedTmpdir env((tmp.path / "t").c_str());
@@ -163,12 +156,12 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
     std::vector<std::string> expected;
     for (int i = 6; i >= 1; --i)
         expected.push_back((proj / ("gone" + std::to_string(i) + ".kicad_sch")).string());
-    EXPECT_EQ(notes.unreadable, expected);
+    EXPECT_EQ(notes.unreadable.kept, expected);
     EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
               "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
               "  here.kicad_sch\n\n"
               "  3 sheet reference(s) skipped (not a .kicad_sch file):\n"
-              "    ../secret.txt\n    /etc/passwd\n    x?ARCHIVE\n\n"
+              "    \"../secret.txt\"\n    \"/etc/passwd\"\n    \"x?ARCHIVE\"\n\n"
               "  6 sheet(s) could not be read:\n    " +
                   expected[0] + "\n    " + expected[1] + "\n    " + expected[2] + "\n    " +
                   expected[3] + "\n    ... and 2 more\n\n");
@@ -176,6 +169,30 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
                                {{"top.kicad_sch", proj / "top.kicad_sch"},
                                 {"here.kicad_sch", proj / "here.kicad_sch"}}),
               "");
+}
+
+// A value from the project is shown quoted, so that no report line begins
+// with it (a key line for whatever reads the log), and a list counts all
+// it met, also past the entries it keeps.
+TEST(StageArchive, QuotesSkippedValuesAndCountsPastTheKeptEntries) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    // In the file: ssh-ed25519 AAAA\"k\\"  -> the value ssh-ed25519 AAAA"k\ .
+    std::vector<std::string> values{"ssh-ed25519 AAAA\\\"k\\\\"};
+    for (int i = 0; i < 149; ++i)
+        values.push_back("note" + std::to_string(i) + ".txt");
+    write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming(values));
+    std::string report;
+    WalkNotes notes;
+    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report, notes))
+        << report;
+    EXPECT_EQ(notes.skipped.size(), 150u);
+    EXPECT_EQ(notes.skipped.kept.size(), most_noted);
+    EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
+              "files to submit (1, sheet hierarchy followed):\n  top.kicad_sch\n\n"
+              "  150 sheet reference(s) skipped (not a .kicad_sch file):\n"
+              "    \"ssh-ed25519 AAAA\\\"k\\\\\"\n    \"note0.txt\"\n    \"note1.txt\"\n"
+              "    \"note2.txt\"\n    ... and 146 more\n\n");
 }
 
 // A project file whose Linux name is not UTF-8 cannot be opened by any path
@@ -193,7 +210,7 @@ TEST(StageArchive, AProjectFileNamedInNoUtf8IsListedAsSkipped) {
     WalkNotes notes;
     ASSERT_TRUE(stage_archive(proj.string(), "top.kicad_sch", "top", report, notes)) << report;
     const std::string shown = (proj / "old\xEF\xBF\xBD.kicad_pro").string();
-    EXPECT_EQ(notes.not_utf8, std::vector<std::string>{shown});
+    EXPECT_EQ(notes.not_utf8.kept, std::vector<std::string>{shown});
     EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
               "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
               "  amp.kicad_pro\n\n"
