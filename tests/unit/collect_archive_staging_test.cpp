@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -325,8 +327,9 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     EXPECT_EQ(error, "the working folder is not private:\n  " + (tmp.path / "open").string());
     EXPECT_EQ(folder, wide(tmp.path / "open"));
 
-    // Held by something not ours: a fresh private folder beside it, a new
-    // one each time, and what holds the name is left alone.
+    // Held by something not ours: a private folder beside it, made by the
+    // first run and used again by the next, and what holds the name is left
+    // alone.
     fs::create_directories(tmp.path / "target");
     fs::create_directory_symlink(tmp.path / "target", tmp.path / "link");
     fs::create_directories(tmp.path / "theirs");
@@ -350,7 +353,7 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
             EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
             made.push_back(folder);
         }
-        EXPECT_NE(made[0], made[1]) << name;
+        EXPECT_EQ(made[0], made[1]) << name;
     }
     EXPECT_TRUE(fs::is_empty(tmp.path / "target"));
     EXPECT_TRUE(fs::is_symlink(tmp.path / "link"));
@@ -372,6 +375,45 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     EXPECT_EQ(report.substr(report.find("\n\n") + 2),
               "zip failed: the working folder is not private:\n  " + (tmp.path / work).string());
     EXPECT_FALSE(fs::exists(tmp.path / work / "top.zip"));
+}
+
+// Only a fallback folder that is ours alone is used again, and of those the
+// most recently changed one.
+TEST(StageArchive, TheFallbackFolderUsedAgainIsTheNewestOfOurPrivateOnes) {
+    TempFolder tmp;
+    const fs::path held = tmp.path / "brivanel-1";
+    write_bytes(held, "not a folder");
+    struct Candidate {
+        const char* suffix;
+        mode_t mode;
+        bool theirs;
+        int age;  // seconds before now
+    };
+    // Newest first: another user's, one open to others, a link to ours,
+    // then the two of ours, of which the newer is taken.
+    const Candidate candidates[] = {{"-aaaaa1", 0700, true, 0},
+                                    {"-aaaaa2", 0750, false, 1},
+                                    {"-aaaaa5", 0700, false, 3},
+                                    {"-aaaaa4", 0700, false, 4},
+                                    {"-long123", 0700, false, 0}};
+    for (const Candidate& c : candidates) {
+        const fs::path path = held.string() + c.suffix;
+        fs::create_directories(path);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.theirs) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        const struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    fs::create_directory_symlink(held.string() + "-aaaaa5", held.string() + "-aaaaa3");
+    const struct timespec now[2] = {{time(nullptr) - 2, 0}, {time(nullptr) - 2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (held.string() + "-aaaaa3").c_str(), now, AT_SYMLINK_NOFOLLOW),
+              0);
+    std::u16string folder = wide(held);
+    std::string error;
+    ASSERT_TRUE(prepare_working_folder(folder, error)) << error;
+    EXPECT_EQ(path_text(folder), held.string() + "-aaaaa5");
 }
 
 TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {
