@@ -97,6 +97,12 @@ std::string executable_path();
 // it: a descriptor on Linux, a HANDLE on Windows.
 using SystemFile = std::intptr_t;
 
+// The absolute path under which the system knows the open `file`, every
+// link resolved (/proc/self/fd on Linux, GetFinalPathNameByHandleW on
+// Windows in its drive-letter or "\\server\share" form); "" when the system
+// cannot say.
+std::u16string open_file_path(SystemFile file);
+
 // Reads up to `room` bytes of `file` into `buffer` (the edge's one read
 // call): the count, 0 at the end of the file, -1 when the read failed.
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room);

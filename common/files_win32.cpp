@@ -121,6 +121,10 @@ std::u16string final_path(HANDLE handle) {
 
 }  // namespace
 
+std::u16string open_file_path(SystemFile file) {
+    return final_path(reinterpret_cast<HANDLE>(file));
+}
+
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
     // ReadFile takes a 32-bit count.
     DWORD got = 0;

@@ -35,3 +35,23 @@ std::string format_log_entry(int hour, int minute, int second, const std::string
     std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", hour, minute, second);
     return prefix + text + "\r\n";
 }
+
+bool is_own_log_file(std::uint64_t links, const std::u16string& final_path,
+                     const std::u16string& own_path, PathStyle style) {
+    if (links != 1)
+        return false;
+    if (final_path.empty() || own_path.empty())
+        return true;
+    if (final_path.size() != own_path.size())
+        return false;
+    for (std::size_t i = 0; i < final_path.size(); ++i) {
+        char16_t a = final_path[i], b = own_path[i];
+        if (folds_ascii_case(style)) {
+            a = a >= u'A' && a <= u'Z' ? static_cast<char16_t>(a + 0x20) : a;
+            b = b >= u'A' && b <= u'Z' ? static_cast<char16_t>(b + 0x20) : b;
+        }
+        if (a != b)
+            return false;
+    }
+    return true;
+}

@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
+#include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
 #include "support.hpp"
@@ -182,6 +183,36 @@ TEST(KicadLibraries, OnlyKicadProgramsAreTrusted) {
           "C:\\kicad.exe\\cmd.exe", "C:\\x\\kicad.exe.bak", "C:\\x\\mykicad.exe", ""}) {
         EXPECT_FALSE(is_kicad_program(other)) << other;
     }
+}
+
+TEST(RunLog, OnlyAFileWithOneNameInItsOwnPlaceIsWritten) {
+    struct Case {
+        const char* name;
+        std::uint64_t links;
+        std::u16string final_path, own_path;
+        PathStyle style;
+        bool written;
+    };
+    const std::u16string own = u"C:\\proj\\lumo_log.txt";
+    const Case cases[] = {
+        {"its own file", 1, own, own, PathStyle::windows, true},
+        {"a hard link", 2, own, own, PathStyle::windows, false},
+        {"no name left (deleted while open)", 0, own, own, PathStyle::windows, false},
+        {"led elsewhere", 1, u"C:\\users\\ann\\.ssh\\authorized_keys", own, PathStyle::windows,
+         false},
+        {"a longer name that begins the same", 1, own + u"x", own, PathStyle::windows, false},
+        {"letter case as Windows compares", 1, u"c:\\PROJ\\LUMO_LOG.TXT", own, PathStyle::windows,
+         true},
+        {"letter case as Linux compares", 1, u"/p/LUMO_LOG.TXT", u"/p/lumo_log.txt",
+         PathStyle::posix, false},
+        {"only a letter outside A-Z differs", 1, u"/\u00c4/lumo_log.txt", u"/\u00e4/lumo_log.txt",
+         PathStyle::windows, false},
+        {"unknown final path: one name decides", 1, u"", own, PathStyle::windows, true},
+        {"unknown own path: one name decides", 1, own, u"", PathStyle::posix, true},
+        {"unknown paths do not excuse a second name", 2, u"", u"", PathStyle::posix, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_own_log_file(c.links, c.final_path, c.own_path, c.style), c.written) << c.name;
 }
 
 TEST(TextConversion, RoundTripsAndKeepsEmbeddedZeros) {

@@ -1,0 +1,46 @@
+"""Files as lumo.exe meets them on a Windows machine, under Wine: the run log
+written only into its own file, folder links in a reference's path, and the
+library search that never reaches the current folder through PATH."""
+import os
+import pathlib
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from kicad_project import schematic, write_files  # noqa: E402
+
+KEY_LINE = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOuQ8bW9mIs6hZgVJb7l3cH6 mallory@example.test"
+
+
+def windows_path(wine, path):
+    relative = pathlib.Path(path).relative_to(wine.session.drive_c)
+    return "C:\\" + "\\".join(relative.parts)
+
+
+@pytest.mark.parametrize("kind", ["a Unix link", "a hard link"])
+def test_the_run_log_is_written_only_into_its_own_file(wine, kind):
+    # Wine shows a Unix link as no reparse point: the log is refused because
+    # the system places the open file elsewhere, and a hard link because the
+    # file has a second name.
+    project = write_files(wine.work / "evil", {
+        "evil.kicad_sch": schematic([KEY_LINE]), "evil.kicad_pro": "{}\n"})
+    ssh = wine.session.dir / "ssh"
+    ssh.mkdir(exist_ok=True)
+    victim = ssh / "authorized_keys"
+    victim.write_bytes(b"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAnnLee ann@example.com\n")
+    kept = victim.read_bytes()
+    folder = wine.work / "planted"
+    folder.mkdir()
+    log = folder / "lumo_log.txt"
+    if kind == "a Unix link":
+        log.symlink_to(victim)
+    else:
+        os.link(victim, log)
+
+    result = wine.run("--collect", windows_path(wine, project), "evil.kicad_sch", cwd=folder)
+
+    assert result.returncode == 0, result.stderr
+    assert victim.read_bytes() == kept
+    assert sorted(p.name for p in folder.iterdir()) == ["lumo_log.txt"]
+    assert (wine.archive_folder / "evil.zip").is_file(), "the run went on"
