@@ -215,6 +215,26 @@ TEST(RunLog, OnlyAFileWithOneNameInItsOwnPlaceIsWritten) {
         EXPECT_EQ(is_own_log_file(c.links, c.final_path, c.own_path, c.style), c.written) << c.name;
 }
 
+TEST(KicadLibraries, PathIsWalkedOnlyThroughAbsoluteFolders) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"C:\\KiCad\\bin;D:/tools/", {"C:\\KiCad\\bin\\nng.dll", "D:/tools\\nng.dll"}},
+        // Empty elements, wherever they stand, are the current folder.
+        {";C:\\a;;C:\\b;", {"C:\\a\\nng.dll", "C:\\b\\nng.dll"}},
+        // So are relative ones: below it, on the current drive, or drive-relative.
+        {".;bin;..\\x;\\rooted;C:relative;C:", {}},
+        {"\"C:\\Program Files\\KiCad\\9.0\\bin\";C:\\",
+         {"C:\\Program Files\\KiCad\\9.0\\bin\\nng.dll", "C:\\nng.dll"}},
+        {"\\\\host\\share\\bin;\\\\", {"\\\\host\\share\\bin\\nng.dll"}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_library_candidates(c.path, "nng.dll"), c.candidates) << c.path;
+}
+
 TEST(TextConversion, RoundTripsAndKeepsEmbeddedZeros) {
     std::string text("a\0b\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 12);
     std::u16string wide = utf8_to_wide(text);

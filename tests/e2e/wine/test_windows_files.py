@@ -3,12 +3,17 @@ written only into its own file, folder links in a reference's path, and the
 library search that never reaches the current folder through PATH."""
 import os
 import pathlib
+import shutil
 import sys
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 from kicad_project import schematic, write_files  # noqa: E402
+from harness import locations  # noqa: E402
+
+PLANTED = locations.WIN_BUILD / "planted_library.dll"
+PLANTED_MARK = "planted_library_loaded.txt"  # what PLANTED writes when it is loaded
 
 KEY_LINE = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOuQ8bW9mIs6hZgVJb7l3cH6 mallory@example.test"
 
@@ -44,3 +49,21 @@ def test_the_run_log_is_written_only_into_its_own_file(wine, kind):
     assert victim.read_bytes() == kept
     assert sorted(p.name for p in folder.iterdir()) == ["lumo_log.txt"]
     assert (wine.archive_folder / "evil.zip").is_file(), "the run went on"
+
+
+@pytest.mark.parametrize("path", [";", ".;", "bin;C:\\windows"], ids=["empty", "dot", "relative"])
+def test_a_library_in_the_current_folder_is_not_reached_through_path(wine, path):
+    # The project folder, the current folder of a plugin KiCad starts, holds
+    # a decoy nng.dll; PATH begins with an element that stands for it.
+    assert PLANTED.exists(), f"no planted_library.dll at {PLANTED}"
+    here = wine.work / "project"
+    (here / "bin").mkdir(parents=True)
+    for folder in (here, here / "bin"):
+        shutil.copy2(PLANTED, folder / "nng.dll")
+
+    result = wine.run("--verbose", env={"KICAD_API_SOCKET": "tcp://127.0.0.1:9", "WINEPATH": path},
+                      cwd=here)
+
+    assert result.returncode != 77, "the decoy was loaded"
+    assert not (here / PLANTED_MARK).exists() and not (here / "bin" / PLANTED_MARK).exists()
+    assert result.results == ["nng.dll could not be loaded."], result.log
