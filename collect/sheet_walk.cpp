@@ -128,7 +128,14 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        stack.push_back(absolute_or_given(sheet_folder + path_separator_wide + name));
+        std::u16string target = absolute_or_given(sheet_folder + path_separator_wide + name);
+        // A folder link on the way (Windows) is not followed: opening the
+        // file through it could already reach another host.
+        if (!reference_folders_are_plain(sheet_folder, target)) {
+            note_once(notes.not_kicad, noted, path_text(target));
+            continue;
+        }
+        stack.push_back(std::move(target));
     }
 }
 

@@ -104,6 +104,10 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
     return check;
 }
 
+bool reference_folders_are_plain(const std::u16string&, const std::u16string&) {
+    return true;
+}
+
 std::u16string real_path_of(const std::u16string& path) {
     char* resolved = realpath(native(path).c_str(), nullptr);
     if (resolved == nullptr)

@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
+#include "common/reparse_points.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
@@ -233,6 +234,75 @@ TEST(KicadLibraries, PathIsWalkedOnlyThroughAbsoluteFolders) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(path_library_candidates(c.path, "nng.dll"), c.candidates) << c.path;
+}
+
+TEST(ReparsePoints, OnlyNameSurrogatesLeadElsewhere) {
+    struct Case {
+        const char* name;
+        std::uint32_t attributes, tag;
+        ReparseKind kind;
+    };
+    const std::uint32_t reparse = 0x400, archive = 0x20, offline = 0x1000, recall = 0x400000;
+    const Case cases[] = {
+        {"a plain file", archive, 0, ReparseKind::none},
+        {"a tag without the attribute is not read", archive, 0xA000000C, ReparseKind::none},
+        {"symbolic link", reparse, 0xA000000C, ReparseKind::link},
+        {"junction or mount point", reparse | 0x10, 0xA0000003, ReparseKind::link},
+        {"WSL symbolic link", reparse, 0xA000001D, ReparseKind::link},
+        {"WCI link", reparse, 0xA0000027, ReparseKind::link},
+        {"a name surrogate of a tag not yet known", reparse, 0x2FFF0000, ReparseKind::link},
+        {"OneDrive placeholder, hydrated", reparse | archive, 0x9000001A, ReparseKind::filtered},
+        {"OneDrive placeholder, online only", reparse | offline | recall, 0x9000601A,
+         ReparseKind::filtered},
+        {"cloud file, last of the sixteen", reparse, 0x9000F01A, ReparseKind::filtered},
+        {"deduplicated (Windows Server)", reparse, 0x80000013, ReparseKind::filtered},
+        {"Windows Container Isolation", reparse, 0x80000018, ReparseKind::filtered},
+        {"hierarchical storage", reparse, 0xC0000004, ReparseKind::filtered},
+        {"app execution alias", reparse, 0x8000001B, ReparseKind::filtered},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reparse_kind(c.attributes, c.tag), c.kind) << c.name;
+}
+
+TEST(ReparsePoints, TheFoldersAReferenceEntersFromItsSheet) {
+    struct Case {
+        const char* name;
+        std::u16string from, path;
+        PathStyle style;
+        std::vector<std::u16string> folders;
+    };
+    const Case cases[] = {
+        {"beside the sheet", u"C:\\p", u"C:\\p\\a.kicad_sch", PathStyle::windows, {}},
+        {"two folders down",
+         u"C:\\p",
+         u"C:\\p\\share\\deep\\x.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\share", u"C:\\p\\share\\deep"}},
+        {"up and into a folder beside",
+         u"C:\\p\\sub",
+         u"C:\\p\\common\\psu.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\common"}},
+        {"up only", u"C:\\p\\sub", u"C:\\p\\psu.kicad_sch", PathStyle::windows, {}},
+        {"letter case as Windows compares",
+         u"c:\\P\\",
+         u"C:\\p\\Share\\x.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\Share"}},
+        {"on a share",
+         u"\\\\host\\s\\p",
+         u"\\\\host\\s\\p\\sub\\x.kicad_sch",
+         PathStyle::windows,
+         {u"\\\\host\\s\\p\\sub"}},
+        {"letter case as Linux compares", u"/p", u"/P/x.kicad_sch", PathStyle::posix, {u"/P"}},
+        {"Linux, one down",
+         u"/home/a/p",
+         u"/home/a/p/s/x.kicad_sch",
+         PathStyle::posix,
+         {u"/home/a/p/s"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folders_entered(c.from, c.path, c.style), c.folders) << c.name;
 }
 
 TEST(TextConversion, RoundTripsAndKeepsEmbeddedZeros) {
