@@ -8,25 +8,6 @@ ReparseKind reparse_kind(std::uint32_t attributes, std::uint32_t tag) {
     return (tag & name_surrogate_bit) != 0 ? ReparseKind::link : ReparseKind::filtered;
 }
 
-namespace {
-
-bool same_part(const std::u16string& a, const std::u16string& b, PathStyle style) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (folds_ascii_case(style)) {
-            x = x >= u'A' && x <= u'Z' ? static_cast<char16_t>(x + 0x20) : x;
-            y = y >= u'A' && y <= u'Z' ? static_cast<char16_t>(y + 0x20) : y;
-        }
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<std::u16string> folders_entered(const std::u16string& from_folder,
                                             const std::u16string& path, PathStyle style) {
     const std::vector<std::u16string> from = split_path(from_folder, style);
@@ -40,7 +21,7 @@ std::vector<std::u16string> folders_entered(const std::u16string& from_folder,
     parts.pop_back();  // the file itself
     std::size_t common = 0;
     while (common < from_size && common < parts.size() &&
-           same_part(from[common], parts[common], style))
+           same_path_text(from[common], parts[common], style))
         ++common;
     std::vector<std::u16string> folders;
     std::u16string folder;

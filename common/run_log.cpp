@@ -42,16 +42,5 @@ bool is_own_log_file(std::uint64_t links, const std::u16string& final_path,
         return false;
     if (final_path.empty() || own_path.empty())
         return true;
-    if (final_path.size() != own_path.size())
-        return false;
-    for (std::size_t i = 0; i < final_path.size(); ++i) {
-        char16_t a = final_path[i], b = own_path[i];
-        if (folds_ascii_case(style)) {
-            a = a >= u'A' && a <= u'Z' ? static_cast<char16_t>(a + 0x20) : a;
-            b = b >= u'A' && b <= u'Z' ? static_cast<char16_t>(b + 0x20) : b;
-        }
-        if (a != b)
-            return false;
-    }
-    return true;
+    return same_path_text(final_path, own_path, style);
 }
