@@ -470,27 +470,31 @@ def test_a_root_naming_300000_missing_sheets_costs_little(native):
     padding = "x" * 192
     project = native.root / "proj"
     project.mkdir()
-    # Written a block at a time: the child's peak counts what this process
-    # held when it started it.
+    # Written a block at a time, not held here whole.
     with open(project / "top.kicad_sch", "w") as sheet:
         sheet.write("(kicad_sch (version 20231120)\n")
         for i in range(300000):
             sheet.write(f'  (sheet (property "Sheetfile" "missing/{padding}_{i:07d}.kicad_sch"))\n')
         sheet.write(")\n")
     assert (project / "top.kicad_sch").stat().st_size > 76_000_000
-    started = time.monotonic()
-    proc = subprocess.Popen([str(native.exe), "--collect", str(project), "top.kicad_sch"],
-                            cwd=native.work, env=native.environment(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.monotonic() - started
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    assert proc.returncode == 1
+    # A small process starts the program and reports its peak: a child of
+    # this one would count, until it runs the program, what this one holds.
+    measure = ("import os, sys, time\n"
+               "started = time.monotonic()\n"
+               "pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)\n"
+               "_, status, usage = os.wait4(pid, 0)\n"
+               "print(os.waitstatus_to_exitcode(status), time.monotonic() - started, usage.ru_maxrss)\n")
+    measured = subprocess.run([sys.executable, "-c", measure, str(native.exe), "--collect",
+                               str(project), "top.kicad_sch"], cwd=native.work,
+                              env=native.environment(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+    code, seconds, peak_kb = measured.stdout.split()
+    assert int(code) == 1, measured
     log = runlog.read(native.work)
     assert len(log) == 1 and log[0].endswith(
         "files to submit (0, sheet hierarchy followed):\n\n"
         "zip failed: the sheet hierarchy has more than 100000 files\r\n----"), log
     if b"__asan_init" in locations.LUMO_BIN.read_bytes():
         return  # the sanitizer's shadow memory and slower code are not the program's cost
-    assert seconds < 1.0, seconds
-    assert usage.ru_maxrss < 100 * 1024, f"{usage.ru_maxrss} KB at most"
+    assert float(seconds) < 1.0, seconds
+    assert int(peak_kb) < 100 * 1024, f"{peak_kb} KB at most"
