@@ -10,8 +10,7 @@ namespace {
 // "<head with the count>", the paths, "... and N more" when there are more
 // than the listing shows, a blank line, then the question.
 CatalogueMessage sheets_question(const MessageCatalog& catalog, const std::string& head_key,
-                                 const std::string& question_key,
-                                 const std::vector<std::string>& sheets) {
+                                 const std::string& question_key, const NoteList& sheets) {
     std::string text =
         substitute_arg(lookup_text(catalog, head_key), format_unsigned(sheets.size())) + "\n" +
         path_lines(sheets);
@@ -34,13 +33,11 @@ MessageCatalog box_catalogue() {
     return load_message_catalog(config.ok ? config.lang : std::string());
 }
 
-CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog,
-                                            const std::vector<std::string>& sheets) {
+CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog, const NoteList& sheets) {
     return sheets_question(catalog, "unreadable_sheets", "unreadable_sheets_question", sheets);
 }
 
-CatalogueMessage outside_sheets_question(const MessageCatalog& catalog,
-                                         const std::vector<std::string>& sheets) {
+CatalogueMessage outside_sheets_question(const MessageCatalog& catalog, const NoteList& sheets) {
     return sheets_question(catalog, "outside_sheets", "outside_sheets_question", sheets);
 }
 

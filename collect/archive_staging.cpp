@@ -27,9 +27,29 @@ std::string shown(const std::string& text) {
     return out;
 }
 
-// The first four entries, one a line, then how many more there are.
-std::string listing(const std::vector<std::string>& items) {
-    std::string text = path_lines(items);
+// A value as written in a project, in double quotes with '\' and '"'
+// escaped: no line of the report then begins with text from the project
+// (a log line that reads as a key or a command to whatever parses the log).
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    for (char c : shown(value)) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The first four entries, one a line (values as written quoted), then how
+// many more there are.
+std::string listing(const NoteList& items, bool values = false) {
+    std::string text;
+    if (!values) {
+        text = path_lines(items);
+    } else {
+        for (std::size_t i = 0; i < items.kept.size() && i < listed_paths; ++i)
+            text += "    " + quoted(items[i]) + "\n";
+    }
     if (items.size() > listed_paths)
         text += "    ... and " + format_unsigned(items.size() - listed_paths) + " more\n";
     return text;
@@ -48,18 +68,19 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
     if (!notes.outside.empty()) {
         report += "\n  " + format_unsigned(notes.outside.size()) +
                   " sheet(s) live OUTSIDE the project dir:\n";
-        for (std::size_t i = 0; i < notes.outside.size() && i < listed_paths; ++i) {
+        for (std::size_t i = 0; i < notes.outside.kept.size() && i < listed_paths; ++i) {
             report += "    " + shown(notes.outside[i]) + "\n";
         }
     }
     if (!notes.skipped.empty()) {
         report += "\n  " + format_unsigned(notes.skipped.size()) +
-                  " sheet reference(s) skipped (not a .kicad_sch file):\n" + listing(notes.skipped);
+                  " sheet reference(s) skipped (not a .kicad_sch file):\n" +
+                  listing(notes.skipped, true);
     }
     if (!notes.not_local.empty()) {
         report += "\n  " + format_unsigned(notes.not_local.size()) +
                   " sheet reference(s) skipped (absolute or device path):\n" +
-                  listing(notes.not_local);
+                  listing(notes.not_local, true);
     }
     if (!notes.not_kicad.empty()) {
         report += "\n  " + format_unsigned(notes.not_kicad.size()) +
@@ -78,9 +99,9 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
 
 }  // namespace
 
-std::string path_lines(const std::vector<std::string>& paths) {
+std::string path_lines(const NoteList& paths) {
     std::string text;
-    for (std::size_t i = 0; i < paths.size() && i < listed_paths; ++i)
+    for (std::size_t i = 0; i < paths.kept.size() && i < listed_paths; ++i)
         text += "    " + shown(paths[i]) + "\n";
     return text;
 }

@@ -28,4 +28,4 @@ inline constexpr std::size_t listed_paths = 4;
 
 // The first listed_paths of `paths`, each on a line of its own after four
 // spaces, with control bytes shown as '?' so a path cannot forge a line.
-std::string path_lines(const std::vector<std::string>& paths);
+std::string path_lines(const NoteList& paths);

@@ -80,10 +80,10 @@ bool is_device_name(std::string_view segment) {
            number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-}  // namespace
-
-std::vector<std::string> sheet_references(const std::string& text) {
-    std::vector<std::string> found;
+// Finds the references in file order: stored in `found` when it is given,
+// counted either way.
+std::size_t scan_references(const std::string& text, std::vector<std::string>* found) {
+    std::size_t count = 0;
     std::vector<ListKind> open;  // the lists around the current position, outermost first
     std::string key, value;
     std::size_t i = 0;
@@ -126,10 +126,24 @@ std::vector<std::string> sheet_references(const std::string& text) {
             ++k;
         if (k < n && text[k] == '"') {
             i = read_string(text, k, value);
-            found.push_back(value);
+            ++count;
+            if (found != nullptr)
+                found->push_back(value);
         }
     }
+    return count;
+}
+
+}  // namespace
+
+std::vector<std::string> sheet_references(const std::string& text) {
+    std::vector<std::string> found;
+    scan_references(text, &found);
     return found;
+}
+
+std::size_t sheet_reference_count(const std::string& text) {
+    return scan_references(text, nullptr);
 }
 
 bool is_local_reference(const std::string& value, PathStyle style) {

@@ -2,6 +2,7 @@
 // as KiCad's S-expressions (lists, head words, quoted strings with their
 // escapes), so only what KiCad itself would open as a sheet is found.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 // read_quoted_value decodes them. A key anywhere else (inside a string, on a
 // symbol, in a text box) is no reference.
 std::vector<std::string> sheet_references(const std::string& text);
+
+// How many values sheet_references would give, without holding them.
+std::size_t sheet_reference_count(const std::string& text);
 
 // False for a reference that names its file by itself instead of relative
 // to the sheet, or leaves the local file system: a leading '/' or '\' (which

@@ -80,9 +80,19 @@ std::u16string absolute_folder(const std::string& folder) {
     return path;
 }
 
-void note_once(std::vector<std::string>& list, const std::string& value) {
-    if (std::find(list.begin(), list.end(), value) == list.end())
+// Each value is noted once, also past the entries a list keeps.
+void note_once(NoteList& list, std::unordered_set<std::string>& noted, const std::string& value) {
+    if (noted.insert(value).second)
         list.push_back(value);
+}
+
+// False when one more open would pass the walk's limit; otherwise counts it
+// in `opens` (failed opens count too).
+bool take_open(std::size_t& opens) {
+    if (opens >= most_walked_files)
+        return false;
+    ++opens;
+    return true;
 }
 
 struct IdentityHash {
@@ -93,7 +103,8 @@ struct IdentityHash {
 using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
 
 void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
-                          std::vector<std::u16string>& stack, WalkNotes& notes) {
+                          std::vector<std::u16string>& stack, WalkNotes& notes,
+                          std::unordered_set<std::string>& noted) {
     const std::u16string sheet_folder = parent_folder(sheet_path);
     for (const std::string& value : sheet_references(text)) {
         // A zero byte would cut the path short at the system call, which
@@ -103,13 +114,13 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         // Sheets are schematics: any other name (a key, a password store) is
         // never opened, whoever wrote the file.
         if (!names_a_schematic(value)) {
-            note_once(notes.skipped, value);
+            note_once(notes.skipped, noted, value);
             continue;
         }
         // Nor is a file named by itself, a network share or a device: what
         // KiCad keeps of a project is relative to its sheets.
         if (!is_local_reference(value, native_path_style)) {
-            note_once(notes.not_local, value);
+            note_once(notes.not_local, noted, value);
             continue;
         }
         std::u16string name = wide_path(value);
@@ -117,7 +128,14 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        stack.push_back(absolute_or_given(sheet_folder + path_separator_wide + name));
+        std::u16string target = absolute_or_given(sheet_folder + path_separator_wide + name);
+        // A folder link on the way (Windows) is not followed: opening the
+        // file through it could already reach another host.
+        if (!reference_folders_are_plain(sheet_folder, target)) {
+            note_once(notes.not_kicad, noted, path_text(target));
+            continue;
+        }
+        stack.push_back(std::move(target));
     }
 }
 
@@ -240,6 +258,8 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
     std::vector<std::u16string> stack{absolute_or_given(
         root_sheet_is_full_path(root, native_path_style) ? root
                                                          : folder + path_separator_wide + root)};
+    std::unordered_set<std::string> noted;  // the skipped values, each noted once
+    std::size_t opens = 0;
     std::string text;
     CheckedRead check;
     while (!stack.empty()) {
@@ -248,6 +268,10 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
         // Marked before reading, so an unreadable file is tried only once.
         if (!visited.insert(fold_case(path)).second)
             continue;
+        if (!take_open(opens)) {
+            notes.too_many = true;
+            return {};
+        }
         const Opened opened =
             open_kicad_file(path, KicadFileKind::schematic, identities, text, check);
         if (opened == Opened::seen)
@@ -264,11 +288,13 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                 .push_back(path_text(path));
             continue;
         }
-        if (result.size() == most_walked_files) {
+        // Each reference still to follow may be one more open: a sheet that
+        // names more files than are left to open ends the walk before any
+        // of them is tried (or held as a path).
+        if (opens + stack.size() + sheet_reference_count(text) > most_walked_files) {
             notes.too_many = true;
             return {};
         }
-        const std::size_t outside_before = notes.outside.size();
         // Named by where it really is, unless both its path and its real path
         // lie inside the project: then the project's own name for it (letter
         // case, folders) stands.
@@ -276,11 +302,13 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
             !check.real_path.empty() &&
             !(lies_inside(check.real_path, real_prefix) && lies_inside(path, prefix));
         const std::u16string& source = by_real_path ? check.real_path : path;
-        std::string entry =
-            archive_name_for(source, by_real_path ? real_prefix : prefix, notes.outside);
+        std::vector<std::string> outside;
+        std::string entry = archive_name_for(source, by_real_path ? real_prefix : prefix, outside);
+        for (const std::string& outside_path : outside)
+            notes.outside.push_back(outside_path);
         result.push_back({source, std::move(entry), KicadFileKind::schematic, check.identity});
-        is_outside.push_back(notes.outside.size() != outside_before);
-        push_sheets_named_in(text, path, stack, notes);
+        is_outside.push_back(!outside.empty());
+        push_sheets_named_in(text, path, stack, notes, noted);
     }
 
     std::vector<FolderEntry> entries;
@@ -300,6 +328,10 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                 continue;
             const std::string name = path_text(entry_separators(entry.name, native_path_style));
             const KicadFileKind kind = kind_of_name(name);
+            if (!take_open(opens)) {
+                notes.too_many = true;
+                return {};
+            }
             const Opened opened = open_kicad_file(path, kind, identities, text, check);
             if (opened == Opened::seen)
                 continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collect/kicad_file_kind.hpp"
+#include "collect/note_list.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
 
@@ -19,21 +20,24 @@ struct SubmitFile {
     FileIdentity identity = {};
 };
 
-// The walk stops when the hierarchy holds more files than this.
+// The walk opens at most this many files in all, those that fail to open
+// included, and stops as soon as the references it still has to follow
+// would take it past that.
 inline constexpr std::size_t most_walked_files = 100000;
 
 // What the walk met besides the files it takes, for the summary. Paths are
-// UTF-8 and absolute.
+// UTF-8 and absolute. Each list keeps its first most_noted entries and counts
+// the rest.
 struct WalkNotes {
-    std::vector<std::string> outside;     // sheets outside the project folder
-    std::vector<std::string> skipped;     // Sheetfile values naming no .kicad_sch file, as written
-    std::vector<std::string> not_local;   // values that are absolute or name a device, as written
-    std::vector<std::string> not_kicad;   // files whose kind or target is not what the name says
-    std::vector<std::string> unreadable;  // sheets named but not readable, left out
-    std::vector<std::string> not_utf8;    // project files whose name is not UTF-8 (Linux)
-    std::string unreadable_root;          // the root sheet, when it could not be read
-    std::string not_kicad_root;           // the root sheet, when it is no KiCad schematic
-    bool too_many = false;                // the walk stopped at its file limit
+    NoteList outside;             // sheets outside the project folder
+    NoteList skipped;             // Sheetfile values naming no .kicad_sch file, as written
+    NoteList not_local;           // values that are absolute or name a device, as written
+    NoteList not_kicad;           // files whose kind or target is not what the name says
+    NoteList unreadable;          // sheets named but not readable, left out
+    NoteList not_utf8;            // project files whose name is not UTF-8 (Linux)
+    std::string unreadable_root;  // the root sheet, when it could not be read
+    std::string not_kicad_root;   // the root sheet, when it is no KiCad schematic
+    bool too_many = false;        // the walk stopped at its file limit
 };
 
 // Every readable sheet reachable from `root_sheet` (relative to
@@ -44,8 +48,8 @@ struct WalkNotes {
 // a regular file of its kind whose real path (links resolved) ends in its
 // suffix; inside or outside the project is decided by that real path. A
 // file reached by several paths (a loop of links) is read once. When the
-// root sheet cannot be read, or the walk meets more than most_walked_files
-// files, the result is empty. Entry names are unique (A-Z folded): files of
+// root sheet cannot be read, or the walk would open more than
+// most_walked_files files, the result is empty. Entry names are unique (A-Z folded): files of
 // the project keep theirs (the first in list order when two differ only in
 // case), then each outside sheet whose name is taken gets "~2", "~3", ...
 // before its extension, in list order. A project file whose name is not

@@ -20,8 +20,9 @@ std::u16string working_folder();
 
 // Creates the working folder when it is missing (on Linux with mode 0700).
 // On Linux, when something not ours holds the name (another user's folder,
-// a link, a file), `folder` is replaced by a fresh private folder beside it,
-// "<folder>-XXXXXX", for this run. False, with the failure text and the path
+// a link, a file), `folder` is replaced by a private folder beside it,
+// "<folder>-XXXXXX": the most recently changed one that is ours (owned by
+// this user, mode 0700, no link), else a fresh one. False, with the failure text and the path
 // in `error`, when the folder there is ours but open to others, or when no
 // private folder could be made in its place. A folder that cannot be made
 // at all shows up later as an archive that cannot be created.

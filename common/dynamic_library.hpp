@@ -4,7 +4,8 @@
 #include <vector>
 
 // A handle, or nullptr when the library cannot be loaded. `name` is UTF-8: a
-// plain file name (the system's search) or a path, whose own folder is then
+// plain file name (the system's search; on Windows the program's folder and
+// the system folders only, not PATH) or a path, whose own folder is then
 // searched for the library's dependencies too (Windows).
 void* load_library(const std::string& name);
 // An entry point, or nullptr when the library lacks it.

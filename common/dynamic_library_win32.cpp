@@ -30,8 +30,13 @@ void* load_library(const std::string& name) {
     const bool is_path = name.find_first_of("\\/") != std::string::npos;
     if (is_path)
         path = extended_length_path(path);
+    // A plain name is looked for beside the program and in the system's
+    // folders only: the search on PATH would take an empty or relative
+    // element for the current folder (kicad_library_paths walks PATH
+    // itself).
     return reinterpret_cast<void*>(
-        LoadLibraryExW(wide(path), nullptr, is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0));
+        LoadLibraryExW(wide(path), nullptr,
+                       is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 }
 
 void* find_symbol(void* library, const char* name) {

@@ -46,10 +46,24 @@ struct CheckedRead {
 // `real_suffix` (given in lower case, A-Z of the path folded; "" takes any
 // path), reads it whole into `out`: a file that a link makes something else
 // is never read. On Linux a link is followed and `real_path` is where it led;
-// on Windows a reparse point (a symbolic link) is not followed, and the file
-// is opened with identification-level impersonation only.
+// on Windows a link (a reparse point that is a name surrogate) is not
+// followed, a file of any other reparse tag (a cloud placeholder, a
+// deduplicated file) is opened again without FILE_FLAG_OPEN_REPARSE_POINT
+// so that its filter supplies the bytes, and taken only when that open is
+// the same file (volume serial number and file index), and the file is
+// opened with identification-level impersonation only.
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
                               std::string& out);
+
+// Whether the folders that `path` (absolute, of a file) enters below
+// `from_folder` (the folder of the sheet that names it; see folders_entered)
+// may be entered. On Windows each is opened as itself, never followed,
+// before the file is: false when one is a link (a name surrogate: symbolic
+// link, junction, mount point), which may lead to a share on another host,
+// or lies on a network volume that `from_folder` is not on. A folder that
+// cannot be opened is left for the file's own open to fail on. On Linux
+// always true: links are followed there and judged by where they lead.
+bool reference_folders_are_plain(const std::u16string& from_folder, const std::u16string& path);
 
 // The absolute path of an existing file or folder with every link resolved;
 // "" when the system cannot say.
@@ -96,6 +110,12 @@ std::string executable_path();
 // For the system edges of the reads above. An open file as the edge knows
 // it: a descriptor on Linux, a HANDLE on Windows.
 using SystemFile = std::intptr_t;
+
+// The absolute path under which the system knows the open `file`, every
+// link resolved (/proc/self/fd on Linux, GetFinalPathNameByHandleW on
+// Windows in its drive-letter or "\\server\share" form); "" when the system
+// cannot say.
+std::u16string open_file_path(SystemFile file);
 
 // Reads up to `room` bytes of `file` into `buffer` (the edge's one read
 // call): the count, 0 at the end of the file, -1 when the read failed.

@@ -45,15 +45,20 @@ std::string native(const std::u16string& path) {
 // Where an open descriptor leads: the kernel's name for it, which is the
 // path after every link; realpath of `path` where /proc is not mounted.
 std::u16string descriptor_path(int fd, const std::string& path) {
-    char buffer[4096];
-    const std::string link = "/proc/self/fd/" + format_unsigned(static_cast<unsigned>(fd));
-    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
-    if (length > 0 && static_cast<size_t>(length) < sizeof buffer && buffer[0] == '/')
-        return utf8_to_wide(std::string(buffer, static_cast<size_t>(length)));
-    return real_path_of(utf8_to_wide(path));
+    std::u16string known = open_file_path(fd);
+    return known.empty() ? real_path_of(utf8_to_wide(path)) : known;
 }
 
 }  // namespace
+
+std::u16string open_file_path(SystemFile file) {
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + format_unsigned(static_cast<unsigned>(file));
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length > 0 && static_cast<size_t>(length) < sizeof buffer && buffer[0] == '/')
+        return utf8_to_wide(std::string(buffer, static_cast<size_t>(length)));
+    return {};
+}
 
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
     ssize_t got = 0;
@@ -97,6 +102,10 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
     }
     check.complete = read_regular(fd, info, out, false, 0);
     return check;
+}
+
+bool reference_folders_are_plain(const std::u16string&, const std::u16string&) {
+    return true;
 }
 
 std::u16string real_path_of(const std::u16string& path) {

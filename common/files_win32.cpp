@@ -6,6 +6,7 @@
 #include "common/files.hpp"
 #include "common/paths.hpp"
 #include "common/process_id.hpp"
+#include "common/reparse_points.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
@@ -119,7 +120,53 @@ std::u16string final_path(HANDLE handle) {
     return {};
 }
 
+// How the open `handle` with attributes `attributes` is to be taken; a tag
+// that cannot be read counts as a link.
+ReparseKind reparse_kind_of(HANDLE handle, DWORD attributes) {
+    std::uint32_t tag = 0;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        tag = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)
+                  ? info.ReparseTag
+                  : name_surrogate_bit;
+    }
+    return reparse_kind(attributes, tag);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {true, info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The root a path lies on, A-Z folded: "c:\" for a drive, "\\host\share\"
+// for a share; "" when it has neither.
+std::u16string root_of(const std::u16string& path) {
+    std::u16string root;
+    if (starts_with_drive(path)) {
+        root = path.substr(0, 2) + u"\\";
+    } else if (path.size() > 2 && is_path_separator(path[0], PathStyle::windows) &&
+               is_path_separator(path[1], PathStyle::windows)) {
+        const std::vector<std::u16string> parts = split_path(path.substr(2), PathStyle::windows);
+        if (parts.size() < 2)
+            return {};
+        root = u"\\\\" + parts[0] + u"\\" + parts[1] + u"\\";
+    }
+    for (char16_t& c : root) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 0x20);
+    }
+    return root;
+}
+
+bool is_network_root(const std::u16string& root) {
+    return root.rfind(u"\\\\", 0) == 0 || GetDriveTypeW(wide(root)) == DRIVE_REMOTE;
+}
+
 }  // namespace
+
+std::u16string open_file_path(SystemFile file) {
+    return final_path(reinterpret_cast<HANDLE>(file));
+}
 
 std::int64_t read_up_to(SystemFile file, char* buffer, std::size_t room) {
     // ReadFile takes a 32-bit count.
@@ -155,10 +202,30 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
         CloseHandle(file);
         return check;
     }
-    check.identity = {true, info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
-    check.regular = GetFileType(file) == FILE_TYPE_DISK && (info.dwFileAttributes & not_plain) == 0;
+    check.identity = identity_of(info);
+    ReparseKind kind = reparse_kind_of(file, info.dwFileAttributes);
+    if (kind == ReparseKind::filtered) {
+        // A cloud placeholder or a deduplicated file: opened as itself it is
+        // the reparse point, whose bytes are not the file's. Opened again
+        // without the flag, its filter supplies them; that open must be the
+        // same file, or something was swapped in between.
+        HANDLE plain = open_for_reading(path);
+        BY_HANDLE_FILE_INFORMATION again{};
+        const bool same = plain != INVALID_HANDLE_VALUE &&
+                          GetFileInformationByHandle(plain, &again) &&
+                          identity_of(again) == check.identity;
+        CloseHandle(file);
+        file = plain;
+        if (!same) {
+            if (plain != INVALID_HANDLE_VALUE)
+                CloseHandle(plain);
+            return check;
+        }
+        info = again;
+        kind = ReparseKind::none;
+    }
+    check.regular = GetFileType(file) == FILE_TYPE_DISK && kind == ReparseKind::none &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     check.real_path = final_path(file);
     // The file itself is no link (that was not followed), so where the
     // system cannot name it (Wine, past 260 units) it is where it was opened:
@@ -174,6 +241,29 @@ CheckedRead read_file_checked(const std::u16string& path, const std::string& rea
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     check.complete = read_disk_file(file, size, out, false, 0);
     return check;
+}
+
+bool reference_folders_are_plain(const std::u16string& from_folder, const std::u16string& path) {
+    // The project may lie on a share; a reference never leads onto one.
+    const std::u16string from_root = root_of(from_folder);
+    for (const std::u16string& folder : folders_entered(from_folder, path)) {
+        const std::u16string root = root_of(folder);
+        if (root != from_root && (root.empty() || is_network_root(root)))
+            return false;
+        HANDLE handle = CreateFileW(
+            wide(api_path(folder)), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | open_quality, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return true;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool link = !GetFileInformationByHandle(handle, &info) ||
+                          reparse_kind_of(handle, info.dwFileAttributes) == ReparseKind::link;
+        CloseHandle(handle);
+        if (link)
+            return false;
+    }
+    return true;
 }
 
 std::u16string real_path_of(const std::u16string& path) {

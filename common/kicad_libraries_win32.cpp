@@ -55,12 +55,34 @@ std::string parent_image_path() {
     return image;
 }
 
+// PATH as UTF-8, whatever its length.
+std::string path_variable() {
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0)
+        return {};
+    std::u16string value(size, u'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(L"PATH", reinterpret_cast<wchar_t*>(value.data()), size);
+    if (length == 0 || length >= size)
+        return {};
+    value.resize(length);
+    return wide_to_utf8(value);
+}
+
 }  // namespace
 
 std::vector<std::string> kicad_library_paths(const std::string& file_name) {
     // The plain name first: a KiCad whose bin folder is on PATH (a terminal
     // set up for KiCad) is found wherever it is installed.
     std::vector<std::string> paths{file_name};
+    // PATH is walked here rather than by the system, whose search takes an
+    // empty or relative element for the current folder: the project folder,
+    // when KiCad starts this program.
+    for (const std::string& candidate : path_library_candidates(path_variable(), file_name)) {
+        std::uint64_t size = 0;
+        if (file_size(utf8_to_wide(candidate), size) && size > 0)
+            paths.push_back(candidate);
+    }
     const std::string own = parent_folder(executable_path());
     if (!own.empty())
         paths.push_back(own + "\\" + file_name);

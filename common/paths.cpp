@@ -165,3 +165,18 @@ std::u16string extended_length_path(const std::u16string& path) {
         return join_normalised(u"\\\\?\\UNC", path.substr(2), 2);
     return path;
 }
+
+bool same_path_text(const std::u16string& a, const std::u16string& b, PathStyle style) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (folds_ascii_case(style)) {
+            x = x >= u'A' && x <= u'Z' ? static_cast<char16_t>(x + 0x20) : x;
+            y = y >= u'A' && y <= u'Z' ? static_cast<char16_t>(y + 0x20) : y;
+        }
+        if (x != y)
+            return false;
+    }
+    return true;
+}

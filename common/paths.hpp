@@ -50,6 +50,10 @@ constexpr bool folds_ascii_case(PathStyle style) {
     return style == PathStyle::windows;
 }
 
+// Whether two paths (or parts) are the same text as `style` compares them:
+// A-Z folded with Windows rules, unit by unit otherwise.
+bool same_path_text(const std::u16string& a, const std::u16string& b, PathStyle style);
+
 inline constexpr char path_separator = separator_of(native_path_style);
 inline constexpr char16_t path_separator_wide = static_cast<char16_t>(path_separator);
 

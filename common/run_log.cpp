@@ -64,3 +64,12 @@ std::string format_log_entry(int hour, int minute, int second, const std::string
     std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", hour, minute, second);
     return prefix + text + "\r\n";
 }
+
+bool is_own_log_file(std::uint64_t links, const std::u16string& final_path,
+                     const std::u16string& own_path, PathStyle style) {
+    if (links != 1)
+        return false;
+    if (final_path.empty() || own_path.empty())
+        return true;
+    return same_path_text(final_path, own_path, style);
+}

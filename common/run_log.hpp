@@ -1,6 +1,9 @@
 // The run log lumo_log.txt in the current folder: appended, never truncated.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "common/paths.hpp"
 
 inline constexpr const char* run_log_name = "lumo_log.txt";
 
@@ -34,3 +37,12 @@ std::string kept_diagnostics();
 
 // The entry exactly as written for a given local time.
 std::string format_log_entry(int hour, int minute, int second, const std::string& text);
+
+// Whether the opened log may be written: it has one name only (a hard link
+// would make the entry land in another file as well), and where the system
+// says the open file is (`final_path`) is the log's own place, the current
+// folder's real path and the log's name (`own_path`). Where either path is
+// unknown ("") the link count alone decides. A-Z case counts as `style`
+// says.
+bool is_own_log_file(std::uint64_t links, const std::u16string& final_path,
+                     const std::u16string& own_path, PathStyle style = native_path_style);

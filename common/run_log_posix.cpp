@@ -2,10 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "common/run_log.hpp"
+
+namespace {
+
+// The current folder's real path and the log's name.
+std::u16string own_log_path() {
+    const std::u16string folder = real_path_of(u".");
+    if (folder.empty())
+        return {};
+    return (folder == u"/" ? u"" : folder) + u"/" + wide_path(run_log_name);
+}
+
+}  // namespace
 
 void log_line(const std::string& text) {
     // O_APPEND makes each entry land whole at the end even with other writers.
@@ -18,8 +32,12 @@ void log_line(const std::string& text) {
              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return;
+    // A second name for the file (a hard link to another user's file or to
+    // a key list) would make the entry land there too.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !is_own_log_file(static_cast<std::uint64_t>(info.st_nlink), open_file_path(fd),
+                         own_log_path())) {
         close(fd);
         return;
     }

@@ -27,8 +27,14 @@ IpcConnection connect_to_kicad(const std::string& url) {
         api.socket_set_ms(socket, "recv-timeout", ipc_timeout_ms);
         api.socket_set_ms(socket, "send-timeout", ipc_timeout_ms);
     }
+    watch_kicad_peers(socket, url);
     // Flags 0: the dial returns once the connection stands or has failed.
     int code = api.dial(socket, url.c_str(), nullptr, 0);
+    // A peer of another user is refused whatever the dial made of it.
+    if (!kicad_peer_is_users(url, code == 0, connection.error)) {
+        close_connection(socket);
+        return connection;
+    }
     if (code != 0) {
         close_connection(socket);
         connection.error = std::string(text_dial_failed) + nng_error_text(code, "error");

@@ -14,7 +14,8 @@ struct IpcConnection {
 };
 
 // Checks that a socket file `url` names is this user's own, loads nng,
-// opens a REQ socket with the time-outs and dials `url` synchronously.
+// opens a REQ socket with the time-outs and dials `url` synchronously; a
+// connection whose peer runs as another user is refused (socket_owner).
 IpcConnection connect_to_kicad(const std::string& url);
 
 // nng_close, skipped when the library lacks it.

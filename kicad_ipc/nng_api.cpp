@@ -20,15 +20,18 @@ NngLoad load_nng_api() {
     }
 
     NngApi api;
-    // close, socket_set_ms, free and strerror may be missing: the calls
-    // that use them do without.
+    // close, socket_set_ms, free, strerror and the pipe calls may be
+    // missing: the calls that use them do without.
     resolve_symbols(
         library,
         {library_symbol("nng_req0_open", api.req0_open), library_symbol("nng_dial", api.dial),
          library_symbol("nng_close", api.close),
          library_symbol("nng_socket_set_ms", api.socket_set_ms),
          library_symbol("nng_send", api.send), library_symbol("nng_recv", api.recv),
-         library_symbol("nng_free", api.free), library_symbol("nng_strerror", api.strerror)});
+         library_symbol("nng_free", api.free), library_symbol("nng_strerror", api.strerror),
+         library_symbol("nng_pipe_notify", api.pipe_notify),
+         library_symbol("nng_pipe_get_uint64", api.pipe_get_uint64),
+         library_symbol("nng_pipe_close", api.pipe_close)});
     if (api.req0_open == nullptr || api.dial == nullptr || api.send == nullptr ||
         api.recv == nullptr) {
         return NngLoad::missing_entry_points;

@@ -11,6 +11,13 @@ using NngSocket = std::uint32_t;
 // nng_recv flag: the library allocates the reply buffer (released with nng_free).
 inline constexpr int nng_flag_alloc = 1;
 
+// nng's pipe handle (one connection of a socket): a struct of one 32-bit id,
+// passed by value, which the calling conventions pass as the id itself.
+using NngPipe = std::uint32_t;
+// nng_pipe_notify event: a connection is about to join the socket.
+inline constexpr int nng_pipe_ev_add_pre = 0;
+using NngPipeCallback = void (*)(NngPipe pipe, int event, void* argument);
+
 struct NngApi {
     int (*req0_open)(NngSocket* socket) = nullptr;
     int (*dial)(NngSocket socket, const char* url, void* dialer, int flags) = nullptr;
@@ -20,6 +27,11 @@ struct NngApi {
     int (*recv)(NngSocket socket, void* buffer, std::size_t* size, int flags) = nullptr;
     void (*free)(void* buffer, std::size_t size) = nullptr;
     const char* (*strerror)(int code) = nullptr;
+    // Optional, for the check of who serves a Unix socket.
+    int (*pipe_notify)(NngSocket socket, int event, NngPipeCallback callback,
+                       void* argument) = nullptr;
+    int (*pipe_get_uint64)(NngPipe pipe, const char* option, std::uint64_t* value) = nullptr;
+    int (*pipe_close)(NngPipe pipe) = nullptr;
 };
 
 enum class NngLoad { loaded, not_found, missing_entry_points };

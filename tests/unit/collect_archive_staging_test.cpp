@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,13 +32,6 @@ bool stage(const std::string& folder, const std::string& root, const std::string
            std::string& report) {
     WalkNotes notes;
     return stage_archive(folder, root, base, report, notes);
-}
-
-std::vector<std::string> numbered(const std::string& stem, int count) {
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i)
-        names.push_back(stem + std::to_string(i) + ".kicad_sch");
-    return names;
 }
 
 TEST(StageArchive, ReportsTheFilesAndWritesTheArchive) {
@@ -163,12 +158,12 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
     std::vector<std::string> expected;
     for (int i = 6; i >= 1; --i)
         expected.push_back((proj / ("gone" + std::to_string(i) + ".kicad_sch")).string());
-    EXPECT_EQ(notes.unreadable, expected);
+    EXPECT_EQ(notes.unreadable.kept, expected);
     EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
               "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
               "  here.kicad_sch\n\n"
               "  3 sheet reference(s) skipped (not a .kicad_sch file):\n"
-              "    ../secret.txt\n    /etc/passwd\n    x?ARCHIVE\n\n"
+              "    \"../secret.txt\"\n    \"/etc/passwd\"\n    \"x?ARCHIVE\"\n\n"
               "  6 sheet(s) could not be read:\n    " +
                   expected[0] + "\n    " + expected[1] + "\n    " + expected[2] + "\n    " +
                   expected[3] + "\n    ... and 2 more\n\n");
@@ -176,6 +171,30 @@ TEST(StageArchive, ListsSkippedReferencesAndUnreadableSheetsAndStillWrites) {
                                {{"top.kicad_sch", proj / "top.kicad_sch"},
                                 {"here.kicad_sch", proj / "here.kicad_sch"}}),
               "");
+}
+
+// A value from the project is shown quoted, so that no report line begins
+// with it (a key line for whatever reads the log), and a list counts all
+// it met, also past the entries it keeps.
+TEST(StageArchive, QuotesSkippedValuesAndCountsPastTheKeptEntries) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    // In the file: ssh-ed25519 AAAA\"k\\"  -> the value ssh-ed25519 AAAA"k\ .
+    std::vector<std::string> values{"ssh-ed25519 AAAA\\\"k\\\\"};
+    for (int i = 0; i < 149; ++i)
+        values.push_back("note" + std::to_string(i) + ".txt");
+    write_bytes(tmp.path / "proj/top.kicad_sch", schematic_naming(values));
+    std::string report;
+    WalkNotes notes;
+    ASSERT_TRUE(stage_archive((tmp.path / "proj").string(), "top.kicad_sch", "top", report, notes))
+        << report;
+    EXPECT_EQ(notes.skipped.size(), 150u);
+    EXPECT_EQ(notes.skipped.kept.size(), most_noted);
+    EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
+              "files to submit (1, sheet hierarchy followed):\n  top.kicad_sch\n\n"
+              "  150 sheet reference(s) skipped (not a .kicad_sch file):\n"
+              "    \"ssh-ed25519 AAAA\\\"k\\\\\"\n    \"note0.txt\"\n    \"note1.txt\"\n"
+              "    \"note2.txt\"\n    ... and 146 more\n\n");
 }
 
 // A project file whose Linux name is not UTF-8 cannot be opened by any path
@@ -193,7 +212,7 @@ TEST(StageArchive, AProjectFileNamedInNoUtf8IsListedAsSkipped) {
     WalkNotes notes;
     ASSERT_TRUE(stage_archive(proj.string(), "top.kicad_sch", "top", report, notes)) << report;
     const std::string shown = (proj / "old\xEF\xBF\xBD.kicad_pro").string();
-    EXPECT_EQ(notes.not_utf8, std::vector<std::string>{shown});
+    EXPECT_EQ(notes.not_utf8.kept, std::vector<std::string>{shown});
     EXPECT_EQ(report.substr(0, report.find("ARCHIVE WRITTEN")),
               "files to submit (2, sheet hierarchy followed):\n  top.kicad_sch\n"
               "  amp.kicad_pro\n\n"
@@ -308,8 +327,9 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     EXPECT_EQ(error, "the working folder is not private:\n  " + (tmp.path / "open").string());
     EXPECT_EQ(folder, wide(tmp.path / "open"));
 
-    // Held by something not ours: a fresh private folder beside it, a new
-    // one each time, and what holds the name is left alone.
+    // Held by something not ours: a private folder beside it, made by the
+    // first run and used again by the next, and what holds the name is left
+    // alone.
     fs::create_directories(tmp.path / "target");
     fs::create_directory_symlink(tmp.path / "target", tmp.path / "link");
     fs::create_directories(tmp.path / "theirs");
@@ -333,7 +353,7 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
             EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
             made.push_back(folder);
         }
-        EXPECT_NE(made[0], made[1]) << name;
+        EXPECT_EQ(made[0], made[1]) << name;
     }
     EXPECT_TRUE(fs::is_empty(tmp.path / "target"));
     EXPECT_TRUE(fs::is_symlink(tmp.path / "link"));
@@ -355,6 +375,45 @@ TEST(StageArchive, TheWorkingFolderIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     EXPECT_EQ(report.substr(report.find("\n\n") + 2),
               "zip failed: the working folder is not private:\n  " + (tmp.path / work).string());
     EXPECT_FALSE(fs::exists(tmp.path / work / "top.zip"));
+}
+
+// Only a fallback folder that is ours alone is used again, and of those the
+// most recently changed one.
+TEST(StageArchive, TheFallbackFolderUsedAgainIsTheNewestOfOurPrivateOnes) {
+    TempFolder tmp;
+    const fs::path held = tmp.path / "brivanel-1";
+    write_bytes(held, "not a folder");
+    struct Candidate {
+        const char* suffix;
+        mode_t mode;
+        bool theirs;
+        int age;  // seconds before now
+    };
+    // Newest first: another user's, one open to others, a link to ours,
+    // then the two of ours, of which the newer is taken.
+    const Candidate candidates[] = {{"-aaaaa1", 0700, true, 0},
+                                    {"-aaaaa2", 0750, false, 1},
+                                    {"-aaaaa5", 0700, false, 3},
+                                    {"-aaaaa4", 0700, false, 4},
+                                    {"-long123", 0700, false, 0}};
+    for (const Candidate& c : candidates) {
+        const fs::path path = held.string() + c.suffix;
+        fs::create_directories(path);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.theirs) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        const struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    fs::create_directory_symlink(held.string() + "-aaaaa5", held.string() + "-aaaaa3");
+    const struct timespec now[2] = {{time(nullptr) - 2, 0}, {time(nullptr) - 2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (held.string() + "-aaaaa3").c_str(), now, AT_SYMLINK_NOFOLLOW),
+              0);
+    std::u16string folder = wide(held);
+    std::string error;
+    ASSERT_TRUE(prepare_working_folder(folder, error)) << error;
+    EXPECT_EQ(path_text(folder), held.string() + "-aaaaa5");
 }
 
 TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {

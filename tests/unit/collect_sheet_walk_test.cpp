@@ -190,8 +190,8 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
         r.unreadable.push_back(below(u));
     for (const std::string& u : notes.not_kicad)
         r.not_kicad.push_back(below(u));
-    r.skipped = notes.skipped;
-    r.not_local = notes.not_local;
+    r.skipped = notes.skipped.kept;
+    r.not_local = notes.not_local.kept;
     r.too_many = notes.too_many;
     if (!notes.unreadable_root.empty())
         r.unreadable_root = below(notes.unreadable_root);
@@ -561,3 +561,42 @@ TEST(SheetWalk, AnEmptyFolderGivesNothing) {
 }
 
 }  // namespace
+
+// Every open counts against the limit, those that fail too: a root sheet
+// naming files that are not there cannot make the walk try them without
+// end, and the lists of what it met keep only their first entries.
+TEST(SheetWalk, OpensAtMostTheLimitFailedOpensIncluded) {
+    struct Case {
+        const char* name;
+        std::size_t missing;  // sheets the root names that do not exist
+        bool project_file;    // a .kicad_pro beside it, one more open
+        bool too_many;
+    };
+    const Case cases[] = {
+        {"the root and the missing sheets reach the limit", most_walked_files - 1, false, false},
+        {"the project file is one open past it", most_walked_files - 1, true, true},
+        {"a root naming more than the limit is refused before any of them is tried",
+         most_walked_files, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        write_bytes(tmp.path / "proj/r.kicad_sch",
+                    schematic_naming(numbered("missing/gone", c.missing)));
+        if (c.project_file)
+            write_bytes(tmp.path / "proj/r.kicad_pro", "{}");
+        WalkNotes notes;
+        const std::vector<SubmitFile> files =
+            walk_sheet_hierarchy((tmp.path / "proj").string(), "r.kicad_sch", notes);
+        EXPECT_EQ(notes.too_many, c.too_many);
+        EXPECT_EQ(files.size(), c.too_many ? 0u : 1u);
+        if (!c.too_many) {
+            EXPECT_EQ(notes.unreadable.size(), c.missing);
+            ASSERT_EQ(notes.unreadable.kept.size(), most_noted);
+            // Visited from the last-named sheet on.
+            EXPECT_EQ(notes.unreadable[0], (tmp.path / "proj/missing" /
+                                            ("gone" + std::to_string(c.missing) + ".kicad_sch"))
+                                               .string());
+        }
+    }
+}

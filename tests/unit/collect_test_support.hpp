@@ -1,6 +1,7 @@
 // Fixtures for the collect tests: schematics that name sheets, and the real
 // ZIP readers run over an archive.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,14 @@ inline std::string schematic_naming(const std::vector<std::string>& sheet_files,
         text += "    (property \"" + key + "\" \"" + file + "\" (at 10 31 0))\n  )\n";
     }
     return text + ")\n";
+}
+
+// stem1.kicad_sch, stem2.kicad_sch, ... up to `count`.
+inline std::vector<std::string> numbered(const std::string& stem, std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= count; ++i)
+        names.push_back(stem + std::to_string(i) + ".kicad_sch");
+    return names;
 }
 
 // Runs unzip -t, 7zz t, Python's zipfile, bsdtar and a check of every local

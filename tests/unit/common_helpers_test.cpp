@@ -11,6 +11,8 @@
 #include "common/files.hpp"
 #include "common/kicad_libraries.hpp"
 #include "common/paths.hpp"
+#include "common/reparse_points.hpp"
+#include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "common/wide_text.hpp"
 #include "support.hpp"
@@ -183,6 +185,125 @@ TEST(KicadLibraries, OnlyKicadProgramsAreTrusted) {
           "C:\\kicad.exe\\cmd.exe", "C:\\x\\kicad.exe.bak", "C:\\x\\mykicad.exe", ""}) {
         EXPECT_FALSE(is_kicad_program(other)) << other;
     }
+}
+
+TEST(RunLog, OnlyAFileWithOneNameInItsOwnPlaceIsWritten) {
+    struct Case {
+        const char* name;
+        std::uint64_t links;
+        std::u16string final_path, own_path;
+        PathStyle style;
+        bool written;
+    };
+    const std::u16string own = u"C:\\proj\\lumo_log.txt";
+    const Case cases[] = {
+        {"its own file", 1, own, own, PathStyle::windows, true},
+        {"a hard link", 2, own, own, PathStyle::windows, false},
+        {"no name left (deleted while open)", 0, own, own, PathStyle::windows, false},
+        {"led elsewhere", 1, u"C:\\users\\ann\\.ssh\\authorized_keys", own, PathStyle::windows,
+         false},
+        {"a longer name that begins the same", 1, own + u"x", own, PathStyle::windows, false},
+        {"letter case as Windows compares", 1, u"c:\\PROJ\\LUMO_LOG.TXT", own, PathStyle::windows,
+         true},
+        {"letter case as Linux compares", 1, u"/p/LUMO_LOG.TXT", u"/p/lumo_log.txt",
+         PathStyle::posix, false},
+        {"only a letter outside A-Z differs", 1, u"/\u00c4/lumo_log.txt", u"/\u00e4/lumo_log.txt",
+         PathStyle::windows, false},
+        {"unknown final path: one name decides", 1, u"", own, PathStyle::windows, true},
+        {"unknown own path: one name decides", 1, own, u"", PathStyle::posix, true},
+        {"unknown paths do not excuse a second name", 2, u"", u"", PathStyle::posix, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_own_log_file(c.links, c.final_path, c.own_path, c.style), c.written) << c.name;
+}
+
+TEST(KicadLibraries, PathIsWalkedOnlyThroughAbsoluteFolders) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"C:\\KiCad\\bin;D:/tools/", {"C:\\KiCad\\bin\\nng.dll", "D:/tools\\nng.dll"}},
+        // Empty elements, wherever they stand, are the current folder.
+        {";C:\\a;;C:\\b;", {"C:\\a\\nng.dll", "C:\\b\\nng.dll"}},
+        // So are relative ones: below it, on the current drive, or drive-relative.
+        {".;bin;..\\x;\\rooted;C:relative;C:", {}},
+        {"\"C:\\Program Files\\KiCad\\9.0\\bin\";C:\\",
+         {"C:\\Program Files\\KiCad\\9.0\\bin\\nng.dll", "C:\\nng.dll"}},
+        {"\\\\host\\share\\bin;\\\\", {"\\\\host\\share\\bin\\nng.dll"}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_library_candidates(c.path, "nng.dll"), c.candidates) << c.path;
+}
+
+TEST(ReparsePoints, OnlyNameSurrogatesLeadElsewhere) {
+    struct Case {
+        const char* name;
+        std::uint32_t attributes, tag;
+        ReparseKind kind;
+    };
+    const std::uint32_t reparse = 0x400, archive = 0x20, offline = 0x1000, recall = 0x400000;
+    const Case cases[] = {
+        {"a plain file", archive, 0, ReparseKind::none},
+        {"a tag without the attribute is not read", archive, 0xA000000C, ReparseKind::none},
+        {"symbolic link", reparse, 0xA000000C, ReparseKind::link},
+        {"junction or mount point", reparse | 0x10, 0xA0000003, ReparseKind::link},
+        {"WSL symbolic link", reparse, 0xA000001D, ReparseKind::link},
+        {"WCI link", reparse, 0xA0000027, ReparseKind::link},
+        {"a name surrogate of a tag not yet known", reparse, 0x2FFF0000, ReparseKind::link},
+        {"OneDrive placeholder, hydrated", reparse | archive, 0x9000001A, ReparseKind::filtered},
+        {"OneDrive placeholder, online only", reparse | offline | recall, 0x9000601A,
+         ReparseKind::filtered},
+        {"cloud file, last of the sixteen", reparse, 0x9000F01A, ReparseKind::filtered},
+        {"deduplicated (Windows Server)", reparse, 0x80000013, ReparseKind::filtered},
+        {"Windows Container Isolation", reparse, 0x80000018, ReparseKind::filtered},
+        {"hierarchical storage", reparse, 0xC0000004, ReparseKind::filtered},
+        {"app execution alias", reparse, 0x8000001B, ReparseKind::filtered},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reparse_kind(c.attributes, c.tag), c.kind) << c.name;
+}
+
+TEST(ReparsePoints, TheFoldersAReferenceEntersFromItsSheet) {
+    struct Case {
+        const char* name;
+        std::u16string from, path;
+        PathStyle style;
+        std::vector<std::u16string> folders;
+    };
+    const Case cases[] = {
+        {"beside the sheet", u"C:\\p", u"C:\\p\\a.kicad_sch", PathStyle::windows, {}},
+        {"two folders down",
+         u"C:\\p",
+         u"C:\\p\\share\\deep\\x.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\share", u"C:\\p\\share\\deep"}},
+        {"up and into a folder beside",
+         u"C:\\p\\sub",
+         u"C:\\p\\common\\psu.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\common"}},
+        {"up only", u"C:\\p\\sub", u"C:\\p\\psu.kicad_sch", PathStyle::windows, {}},
+        {"letter case as Windows compares",
+         u"c:\\P\\",
+         u"C:\\p\\Share\\x.kicad_sch",
+         PathStyle::windows,
+         {u"C:\\p\\Share"}},
+        {"on a share",
+         u"\\\\host\\s\\p",
+         u"\\\\host\\s\\p\\sub\\x.kicad_sch",
+         PathStyle::windows,
+         {u"\\\\host\\s\\p\\sub"}},
+        {"letter case as Linux compares", u"/p", u"/P/x.kicad_sch", PathStyle::posix, {u"/P"}},
+        {"Linux, one down",
+         u"/home/a/p",
+         u"/home/a/p/s/x.kicad_sch",
+         PathStyle::posix,
+         {u"/home/a/p/s"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folders_entered(c.from, c.path, c.style), c.folders) << c.name;
 }
 
 TEST(TextConversion, RoundTripsAndKeepsEmbeddedZeros) {

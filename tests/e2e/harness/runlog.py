@@ -68,3 +68,9 @@ def only_entry(result):
     """A mode's one entry: without --verbose a run writes nothing else."""
     assert len(result.log) == 1, result.log
     return result.log[0]
+
+
+def quoted(value):
+    """A value from a project as the report lists it: in double quotes, with
+    backslash and double quote escaped."""
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'

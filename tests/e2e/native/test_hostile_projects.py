@@ -50,7 +50,7 @@ def hostile_references(root):
     skipped = ["/etc/passwd", climb, str(secret), "../home/.ssh/id_ed25519"]
     return dict(files=files, entries=["top.kicad_sch", "sub.kicad_sch"],
                 notes=[listed(f"{len(skipped)} sheet reference(s) skipped (not a .kicad_sch file):",
-                              skipped)],
+                              [runlog.quoted(v) for v in skipped])],
                 never_opened=["/etc/passwd", "/etc/hostname", str(secret)])
 
 
@@ -172,7 +172,8 @@ def absolute_and_device_references(root):
                        "proj/aux.kicad_sch": schematic(), "common/psu.kicad_sch": schematic(padding=1)},
                 entries=["top.kicad_sch", ("psu.kicad_sch", "common/psu.kicad_sch"), "aux.kicad_sch"],
                 notes=[listed("1 sheet(s) live OUTSIDE the project dir:", [root / "common/psu.kicad_sch"]),
-                       listed("5 sheet reference(s) skipped (absolute or device path):", not_local[:4])
+                       listed("5 sheet reference(s) skipped (absolute or device path):",
+                              [runlog.quoted(v) for v in not_local[:4]])
                        + "    ... and 1 more\n"],
                 never_touched=["evil.example", "abs.kicad_sch", "C:x.kicad_sch", "c:\\x.kicad_sch"])
 
@@ -460,3 +461,40 @@ def test_a_read_that_fails_part_way_is_never_taken_for_the_end(native):
     assert only_entry(result).endswith("zip failed: could not read top.kicad_pro\r\n----")
     assert archive.read_bytes() == second != earlier
     assert sorted(p.name for p in native.archive_folder.iterdir()) == ["top.zip"]
+
+
+def test_a_root_naming_300000_missing_sheets_costs_little(native):
+    """A 76 MB root sheet naming 300,000 sheets that are not there: the walk
+    gives up before it tries any of them, in well under a second and without
+    holding the names (the bytes of the sheet itself are most of the peak)."""
+    padding = "x" * 192
+    project = native.root / "proj"
+    project.mkdir()
+    # Written a block at a time, not held here whole.
+    with open(project / "top.kicad_sch", "w") as sheet:
+        sheet.write("(kicad_sch (version 20231120)\n")
+        for i in range(300000):
+            sheet.write(f'  (sheet (property "Sheetfile" "missing/{padding}_{i:07d}.kicad_sch"))\n')
+        sheet.write(")\n")
+    assert (project / "top.kicad_sch").stat().st_size > 76_000_000
+    # A small process starts the program and reports its peak: a child of
+    # this one would count, until it runs the program, what this one holds.
+    measure = ("import os, sys, time\n"
+               "started = time.monotonic()\n"
+               "pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)\n"
+               "_, status, usage = os.wait4(pid, 0)\n"
+               "print(os.waitstatus_to_exitcode(status), time.monotonic() - started, usage.ru_maxrss)\n")
+    measured = subprocess.run([sys.executable, "-c", measure, str(native.exe), "--collect",
+                               str(project), "top.kicad_sch"], cwd=native.work,
+                              env=native.environment(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+    code, seconds, peak_kb = measured.stdout.split()
+    assert int(code) == 1, measured
+    log = runlog.read(native.work)
+    assert len(log) == 1 and log[0].endswith(
+        "files to submit (0, sheet hierarchy followed):\n\n"
+        "zip failed: the sheet hierarchy has more than 100000 files\r\n----"), log
+    if b"__asan_init" in locations.LUMO_BIN.read_bytes():
+        return  # the sanitizer's shadow memory and slower code are not the program's cost
+    assert float(seconds) < 1.0, seconds
+    assert int(peak_kb) < 100 * 1024, f"{peak_kb} KB at most"

@@ -1,18 +1,21 @@
 """The Linux program against the KiCad stand-in: which schematic is open, the
 save, and every way the talk with KiCad can fail before a schematic is known."""
 import base64
+import collections
 import os
 import pathlib
 import shlex
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 import pytest
 
 from kicad_fixture import STANDIN, kicad, unused_tcp_url  # noqa: F401
+import standin_driver  # noqa: E402  (its folder is on the path once kicad_fixture is imported)
 from standin_driver import GET_OPEN_DOCUMENTS, SAVE_DOCUMENT, project_document, schematic
 
 DOC = "/home/ann/amp/amp.kicad_sch"
@@ -213,11 +216,121 @@ def test_a_socket_file_that_is_not_the_users_own_is_not_dialed(native, kicad, ki
         assert standin.records() == []
 
 
-def test_a_missing_socket_file_is_a_dial_failure(native):
+def test_addresses_that_name_no_socket_of_this_user_are_refused(native):
     with tempfile.TemporaryDirectory(prefix="lumo-ipc-") as folder:
-        result = run_against(native, f"ipc://{folder}/api.sock")
+        shared = pathlib.Path(folder) / "shared"
+        shared.mkdir()
+        shared.chmod(0o777)
+        theirs = pathlib.Path(folder) / "theirs"
+        theirs.mkdir()
+        os.chown(theirs, NOBODY, NOBODY)
+        listeners = []
+        for where in (shared, theirs):
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(str(where / "api.sock"))
+            listener.listen(4)
+            listener.setblocking(False)
+            listeners.append(listener)
+        cases = [
+            (f"ipc://{folder}/api.sock", f"the KiCad socket does not exist:\n  {folder}/api.sock"),
+            (f"unix://{shared}/api.sock", "the KiCad socket address is not an ipc:// or tcp:// "
+             f"address:\n  unix://{shared}/api.sock"),
+            ("abstract://kicad-api", "the KiCad socket address is not an ipc:// or tcp:// "
+             "address:\n  abstract://kicad-api"),
+            (f"ipc://{shared}/api.sock",
+             f"the KiCad socket's folder can be changed by another user:\n  {shared}"),
+            (f"ipc://{theirs}/api.sock",
+             f"the KiCad socket's folder can be changed by another user:\n  {theirs}"),
+        ]
+        results = [run_against(native, url, "tok-7f3a") for url, _ in cases]
+        for listener in listeners:
+            with pytest.raises(BlockingIOError):
+                listener.accept()  # nobody connected
+            listener.close()
+    for (url, text), result in zip(cases, results):
+        assert result.returncode == 1, url
+        assert result.results[-1] == text, url
+
+
+def standin_of_nobody(folder, replies):
+    """A KiCad stand-in run as another user, listening in a folder of its own
+    below `folder` (which that user may enter); returns it and its socket."""
+    own = folder / "nobody"
+    (own / "standin").mkdir(parents=True)
+    for made in (own, own / "standin"):
+        os.chown(made, NOBODY, NOBODY)
+    standin = standin_driver.KicadStandin(STANDIN, replies, own / "standin",
+                                          url=f"ipc://{own}/api.sock", user=NOBODY)
+    return standin, own / "api.sock"
+
+
+REPLIES = ({"status": 1, "documents": [schematic(DOC)]}, {"status": 1})
+
+
+def test_a_socket_served_by_another_user_is_refused_after_the_dial(native):
+    # Everything the file shows is right (this user's socket in this user's
+    # private folder), but the process behind it runs as nobody: only the
+    # peer's user, asked of the connection itself, tells.
+    with tempfile.TemporaryDirectory(prefix="lumo-ipc-") as name:
+        folder = pathlib.Path(name)
+        folder.chmod(0o755)
+        standin, served = standin_of_nobody(folder, REPLIES)
+        with standin:
+            path = folder / "api.sock"
+            os.rename(served, path)
+            os.chown(path, os.geteuid(), os.getegid())
+            folder.chmod(0o700)
+            result = run_against(native, f"ipc://{path}", "tok-7f3a")
+            records = standin.records()
     assert result.returncode == 1
-    assert len(result.results) == 1 and result.results[0].startswith("nng_dial failed: "), result.log
+    assert result.results == [f"the KiCad socket is served by another user:\n  {path}"]
+    assert records == []
+
+
+SWAPPER = """
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+a, b = (os.fsencode(p) for p in sys.argv[1:3])
+while True:
+    libc.renameat2(-100, a, -100, b, 2)  # AT_FDCWD, RENAME_EXCHANGE
+"""
+
+
+def test_a_socket_swapped_in_while_lumo_dials_never_gets_the_token(native, kicad):
+    # KiCad's socket is reached through a folder link that another user owns
+    # and keeps exchanging with a link to their own folder, where their own
+    # stand-in listens. Whatever each run saw of the file, the connection
+    # it made is checked for its peer: the token never reaches that user.
+    runs = 50
+    with tempfile.TemporaryDirectory(prefix="lumo-race-") as name:
+        folder = pathlib.Path(name)
+        folder.chmod(0o777)
+        kicad_folder = folder / "kicad"
+        kicad_folder.mkdir(mode=0o755)
+        real = kicad(*REPLIES * runs, url=f"ipc://{kicad_folder}/api.sock")
+        theirs, _ = standin_of_nobody(folder, REPLIES * runs)
+        with theirs:
+            for link, target in (("cur", kicad_folder), ("alt", folder / "nobody")):
+                os.symlink(target, folder / link)
+                os.lchown(folder / link, NOBODY, NOBODY)
+            swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(folder / "cur"),
+                                        str(folder / "alt")], user=NOBODY, group=NOBODY)
+            try:
+                results = [run_against(native, f"ipc://{folder}/cur/api.sock", f"tok-{i}")
+                           for i in range(runs)]
+            finally:
+                swapper.kill()
+                swapper.wait()
+            stolen = [r for r in theirs.records() if r.get("has_token")]
+        outcomes = collections.Counter(r.results[-1].split("\n")[0] if r.results else "none"
+                                       for r in results)
+    assert stolen == [], outcomes
+    # Each run reached KiCad, was refused by one of the checks, or lost its
+    # exchange to the swap (a connection closed under it).
+    assert all(text == "SaveDocument: status=1  (saved)" or text.startswith(
+        ("the KiCad socket does not belong", "the KiCad socket's folder can be changed",
+         "the KiCad socket is served by another user", "IPC failed: "))
+        for text in outcomes), outcomes
 
 
 # Library loading. The system's libnng is hidden inside a private mount

@@ -228,12 +228,15 @@ def planted_log(folder, kind, victim):
         log.symlink_to(victim)
     elif kind == "a link to nothing":
         log.symlink_to(victim.parent / "created_through_the_link")
+    elif kind == "a hard link to a file":
+        os.link(victim, log)
     elif kind == "a FIFO":
         os.mkfifo(log)
     return log
 
 
-@pytest.mark.parametrize("kind", ["a link to a file", "a link to nothing", "a FIFO"])
+@pytest.mark.parametrize("kind", ["a link to a file", "a link to nothing", "a hard link to a file",
+                                  "a FIFO"])
 def test_the_run_log_is_not_written_through_a_link_or_into_a_special_file(native, kind):
     # A project whose sheet reference is a key line: the report lists it as a
     # skipped reference, so a log that followed the link would add the line.
@@ -241,6 +244,9 @@ def test_the_run_log_is_not_written_through_a_link_or_into_a_special_file(native
         "evil.kicad_sch": kicad_project.schematic([KEY_LINE]), "evil.kicad_pro": "{}\n"})
     before = native.run("--collect", str(project), "evil.kicad_sch")
     assert KEY_LINE in only_entry(before), "the report names the reference"
+    # Quoted, so that no line of the log reads as a key line.
+    assert not [line for line in only_entry(before).splitlines()
+                if line.lstrip().startswith(KEY_LINE.split()[0])]
 
     folder = native.root / "planted"
     folder.mkdir()

@@ -1,7 +1,8 @@
 """Where the Linux program puts its archive, and that nobody else can touch
 it: $XDG_RUNTIME_DIR/brivanel when that is the user's own folder, else
 TMPDIR/brivanel-<uid>, mode 0700; when something not ours holds that name,
-a fresh private TMPDIR/brivanel-<uid>-XXXXXX for the run; our own folder
+a private TMPDIR/brivanel-<uid>-XXXXXX, the one an earlier run made when
+there is one; our own folder
 open to others is refused; the archive is written through a new file that
 no planted link can redirect."""
 import os
@@ -114,11 +115,11 @@ def planted(native, kind):
 
 @pytest.mark.parametrize("kind", ["another user's folder", "a link in place of the folder",
                                   "a file"])
-def test_a_name_held_by_something_not_ours_gives_a_fresh_private_folder(native, kind):
+def test_a_name_held_by_something_not_ours_gives_one_private_folder(native, kind):
     expected = demo_project(native.root / "demo")
     untouched = planted(native, kind)
     fresh = []
-    for _ in range(2):  # a fresh folder for every run
+    for _ in range(2):  # made by the first run, used again by the second
         (native.work / "lumo_log.txt").unlink(missing_ok=True)
         result = collect(native)
         assert result.returncode == 0, result.log
@@ -132,7 +133,9 @@ def test_a_name_held_by_something_not_ours_gives_a_fresh_private_folder(native, 
         assert folder.lstat().st_uid == os.geteuid() and stat.S_ISDIR(folder.lstat().st_mode)
         assert_private_archive(folder, expected)
         fresh.append(folder)
-    assert fresh[0] != fresh[1]
+    assert fresh[0] == fresh[1]
+    assert sorted(p.name for p in native.tmp.iterdir()) == sorted(
+        {native.archive_folder.name, fresh[0].name})
     if untouched.is_dir():
         assert list(untouched.iterdir()) == []
     else:

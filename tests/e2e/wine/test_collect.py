@@ -100,7 +100,8 @@ def test_hostile_and_broken_projects(wine):
         f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n"
         + summary([name for name, _ in entries])[:-1]
         + listed("2 sheet(s) live OUTSIDE the project dir:", outside)
-        + listed("5 sheet reference(s) skipped (not a .kicad_sch file):", skipped[:4]) + "    ... and 1 more\n"
+        + listed("5 sheet reference(s) skipped (not a .kicad_sch file):",
+                 [runlog.quoted(v) for v in skipped[:4]]) + "    ... and 1 more\n"
         + listed("1 sheet(s) could not be read:", [project + "\\gone.kicad_sch"])
         + f"\nARCHIVE WRITTEN\n  {windows_path(wine, wine.archive_folder)}\\top.zip\n")
     check_archive(wine.archive_folder / "top.zip", [(n, (root / src).read_bytes()) for n, src in entries])
@@ -175,7 +176,7 @@ def test_paths_compare_with_a_to_z_folded(wine):
     assert result.returncode == 0, result.log
     assert "OUTSIDE" not in only_entry(result)
     # A sheet named by its full path is not followed, even inside the project.
-    assert ("\n  1 sheet reference(s) skipped (absolute or device path):\n    " + inside + "\n"
+    assert ("\n  1 sheet reference(s) skipped (absolute or device path):\n    " + runlog.quoted(inside) + "\n"
             in only_entry(result))
     # From the last-named sheet on; entry names keep the case they were named in.
     names = ["TOP.kicad_sch", "Ä.kicad_sch", "ä.kicad_sch", "POWER.KICAD_SCH", "Demo.KICAD_PRO"]

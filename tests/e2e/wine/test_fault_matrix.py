@@ -16,6 +16,7 @@ import pytest
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
 from staging_standin import closed_reply
+from harness import runlog
 
 USER = getpass.getuser()
 PROJECT = f"C:\\users\\{USER}\\Documents\\KiCad\\amp"
@@ -145,7 +146,7 @@ def test_no_entry_name_leaves_the_folder(wine):
     absolute = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
                 (v.startswith("\\") or re.match(r"^[A-Za-z]:", v))]
     assert (f"\n  {len(absolute)} sheet reference(s) skipped (absolute or device path):\n"
-            + "".join(f"    {v}\n" for v in absolute[:4])) in result.log[-1]
+            + "".join(f"    {runlog.quoted(v)}\n" for v in absolute[:4])) in result.log[-1]
     unsafe = [n for n in names if n.startswith(("/", "\\")) or ".." in re.split(r"[\\/]", n)
               or re.match(r"^[A-Za-z]:", n)]
     assert unsafe == [], names

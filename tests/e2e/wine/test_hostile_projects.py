@@ -131,7 +131,8 @@ def test_windows_only_references_are_never_opened(wine, values, never, alike):
         f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n"
         f"files to submit ({len(entries)}, sheet hierarchy followed):\n"
         + "".join(f"  {n}\n" for n in entries)
-        + listed(f"{len(values)} sheet reference(s) skipped (absolute or device path):", values)
+        + listed(f"{len(values)} sheet reference(s) skipped (absolute or device path):",
+                 [runlog.quoted(v) for v in values])
         + f"\nARCHIVE WRITTEN\n  {windows_path(wine, wine.archive_folder)}\\top.zip\n")
     check_archive(wine.archive_folder / "top.zip",
                   [(n, (root / "proj" / n).read_bytes()) for n in entries])

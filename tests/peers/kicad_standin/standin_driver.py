@@ -31,7 +31,8 @@ def project_document(name, path):
 
 
 class KicadStandin:
-    def __init__(self, program, replies, folder, url="tcp://127.0.0.1:0", idle_seconds=120):
+    def __init__(self, program, replies, folder, url="tcp://127.0.0.1:0", idle_seconds=120,
+                 user=None):
         self.folder = pathlib.Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         script = self.folder / "script.json"
@@ -40,7 +41,7 @@ class KicadStandin:
         self.process = subprocess.Popen(
             [str(program), "--listen", url, "--script", str(script), "--record",
              str(self.record_file), "--idle-seconds", str(idle_seconds)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, user=user)
         line = self.process.stdout.readline().decode().strip()
         if not line.startswith("listening "):
             self.process.kill()
