@@ -44,8 +44,8 @@ struct CheckedRead {
 // Opens `path` without waiting (a FIFO or a terminal does not block), checks
 // what it is and, only when it is a regular file whose real path ends in
 // `real_suffix` (given in lower case, A-Z of the path folded; "" takes any
-// path), reads it whole into `out`: a file that a link makes something else
-// is never read. On Linux a link is followed and `real_path` is where it led;
+// path; alternatives as is_named_right takes them), reads it whole into `out`: a file that a link
+// makes something else is never read. On Linux a link is followed and `real_path` is where it led;
 // on Windows a reparse point (a symbolic link) is not followed, and the file
 // is opened with identification-level impersonation only.
 CheckedRead read_file_checked(const std::u16string& path, const std::string& real_suffix,
@@ -110,7 +110,8 @@ std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size);
 bool write_all(SystemFile file, const std::string& bytes);
 
 // Whether a regular file may be read for `real_suffix`: its real path is
-// known (else it cannot show where a link led) and ends in that suffix.
+// known (else it cannot show where a link led) and ends in that suffix, or
+// in one of several given with "|" between them (".sch|.kicad_sch").
 bool is_named_right(const CheckedRead& check, const std::string& real_suffix);
 
 // Reads every byte of `file` into `out`: after what `out` held when `keep`
