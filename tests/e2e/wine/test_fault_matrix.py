@@ -86,8 +86,11 @@ def test_connection_closed_before_the_reply(world, staging):  # noqa: F811
 def test_connection_reset_during_the_upload(world, staging_certs):  # noqa: F811
     # A sheet of 4 MiB that does not compress keeps the body on its way.
     (world.project / "big.kicad_sch").write_bytes(b"(kicad_sch)\n" + random.Random(3).randbytes(4 * 1024 * 1024))
-    with open(world.project / "amp.kicad_sch", "a", encoding="utf-8") as root:
-        root.write('(sheet (property "Sheetfile" "big.kicad_sch"))\n')
+    root = world.project / "amp.kicad_sch"
+    text = root.read_text(encoding="utf-8")
+    end = text.rindex(")")  # in the schematic's own list, where KiCad reads sheet blocks
+    root.write_text(text[:end] + '(sheet (property "Sheetfile" "big.kicad_sch"))\n' + text[end:],
+                    encoding="utf-8")
     server = ResettingServer(staging_certs, TEST_PORT)
     try:
         result = run(world)
