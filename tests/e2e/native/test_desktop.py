@@ -517,6 +517,22 @@ def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, des
         assert_nothing_sent(native, staging, result)
 
 
+def run_answering(native, desktop, kicad, staging, keys, questions):  # noqa: F811
+    """A run with a stored address that answers its boxes with `keys`; the
+    first len(keys) of `questions` must have been asked, in that order."""
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
+    answer_boxes(desktop, run, keys)
+    result = run.finish()
+    assert result.returncode == 0, result.stderr
+    assert desktop.windows(BOX) == []
+    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in questions[:len(keys)]]
+    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
+    assert result.stderr.count("Brivanel (question):") == len(keys)
+    return result
+
+
 @pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
                          ids=["cancel-first", "cancel-second", "ok-both"])
 def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, desktop, kicad,  # noqa: F811
@@ -525,17 +541,8 @@ def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, d
     outside = outside_sheet(native)
     missing = native.project / "sub" / "tone.kicad_sch"
     missing.unlink()
-    store(native, ADDRESS)
-    staging.reply(url_reply(PAGE))
-    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
-    answer_boxes(desktop, run, keys)
-    result = run.finish()
-    assert result.returncode == 0, result.stderr
-    assert desktop.windows(BOX) == []
-    asked = [unreadable_question(missing), outside_question(outside)][:len(keys)]
-    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in asked]
-    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
-    assert result.stderr.count("Brivanel (question):") == len(keys)
+    result = run_answering(native, desktop, kicad, staging, keys,
+                           [unreadable_question(missing), outside_question(outside)])
     if keys == ["Return", "Return"]:
         assert_sent_with(native, staging, result, outside)
     else:
@@ -598,18 +605,9 @@ def test_unsaved_changes_then_what_is_left_out_then_outside_sheets(native, deskt
     groups = every_left_out_group(native)
     unsaved_edit(native)
     saved = (native.project / "amp.kicad_sch").read_bytes()
-    store(native, ADDRESS)
-    staging.reply(url_reply(PAGE))
-    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
-    answer_boxes(desktop, run, keys)
-    result = run.finish()
-    assert result.returncode == 0, result.stderr
-    assert desktop.windows(BOX) == []
-    asked = [unsaved_question(["amp.kicad_sch"]), left_out_question(groups),
-             outside_question(outside)][:len(keys)]
-    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in asked]
-    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
-    assert result.stderr.count("Brivanel (question):") == len(keys)
+    result = run_answering(native, desktop, kicad, staging, keys,
+                           [unsaved_question(["amp.kicad_sch"]), left_out_question(groups),
+                            outside_question(outside)])
     report = result.results[-1]
     assert "\n  1 sheet(s) have changes that are not saved in KiCad:\n    amp.kicad_sch\n" in report
     if keys != ["Return"] * 3:
