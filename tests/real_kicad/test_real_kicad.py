@@ -2,8 +2,8 @@
 end to end: the consent dialog, the upload to the staging stand-in, the
 browser hand-off; then a second click that sends at once; then an edit
 left unsaved until KiCad's autosave file shows, asked about (Cancel sends
-nothing, OK the saved version) and saved; then, with the editor closed, the program started as KiCad starts it shows the "no
-schematic" box. The tests run in this order on one KiCad session; each
+nothing, OK the saved version) and saved; then, with the editor closed,
+the program started as KiCad starts it shows the "no schematic" box. The tests run in this order on one KiCad session; each
 builds on the state the one before left. tests/real_kicad/run.sh sets up
 what they need."""
 import io
