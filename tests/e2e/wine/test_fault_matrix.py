@@ -144,11 +144,13 @@ def test_no_entry_name_leaves_the_folder(wine):
         for name in ["abs.kicad_sch", "lead.kicad_sch", "w.kicad_sch"]:
             (wine.session.drive_c / name).unlink(missing_ok=True)
     assert len(names) >= 4, names  # the walk did reach the sheets
-    # Values that name their file by themselves are never opened.
-    absolute = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
-                (v.startswith("\\") or re.match(r"^[A-Za-z]:", v))]
-    assert (f"\n  {len(absolute)} sheet reference(s) skipped (absolute or device path):\n"
-            + "".join(f"    {v}\n" for v in absolute[:4])) in result.log[-1]
+    # Shares, device names and drive-relative values are never opened; a full
+    # path on a drive is an outside sheet under its bare name.
+    refused = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
+               (v.startswith("\\") or re.match(r"^[A-Za-z]:(?![\\/])", v))]
+    assert (f"\n  {len(refused)} sheet reference(s) skipped (absolute or device path):\n"
+            + "".join(f"    {v}\n" for v in refused[:4])) in result.log[-1]
+    assert {"abs.kicad_sch", "w.kicad_sch"} <= set(names), names
     unsafe = [n for n in names if n.startswith(("/", "\\")) or ".." in re.split(r"[\\/]", n)
               or re.match(r"^[A-Za-z]:", n)]
     assert unsafe == [], names
