@@ -260,7 +260,12 @@ bool kicad5_sheet_beside(const std::u16string& root) {
 bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
                  std::vector<WalkedFile>& walked, std::unordered_set<std::u16string>& visited,
                  IdentitySet& taken, WalkNotes& notes) {
-    std::vector<PendingSheet> stack{{root, KicadFileKind::schematic}};
+    // A root named ".sch" is read as such, so a KiCad 5 project given by its
+    // old root sheet is told apart from a file of another kind.
+    const bool old_name =
+        !names_a_schematic(path_text(root)) && ends_with_ascii_folded(path_text(root), ".sch");
+    std::vector<PendingSheet> stack{
+        {root, old_name ? KicadFileKind::named_sch : KicadFileKind::schematic}};
     std::string text;
     CheckedRead check;
     while (!stack.empty()) {

@@ -572,6 +572,8 @@ TEST(SheetWalk, AKicad5ProjectTakesNothingAndSaysSo) {
     EXPECT_TRUE(missing.names.empty());
     EXPECT_EQ(missing.kicad5_root, "proj/amp.kicad_sch");
     EXPECT_EQ(missing.unreadable_root, "");
+    // Given by its old name.
+    EXPECT_EQ(walk(tmp, proj.string(), "amp.sch").kicad5_root, "proj/amp.sch");
     // A root sheet in that form under today's name.
     write_bytes(proj / "old.kicad_sch", five);
     WalkResult renamed = walk(tmp, proj.string(), "old.kicad_sch");
