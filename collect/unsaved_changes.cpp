@@ -13,7 +13,8 @@ bool read_own_file(const std::u16string& path, KicadFileKind kind, std::string& 
     if (!check.complete)
         return false;
     const std::u16string folder = real_path_of(parent_folder(path));
-    return !folder.empty() && check.real_path == folder + path_separator_wide + file_name_of(path);
+    return !folder.empty() && fold_case(check.real_path) ==
+                                  fold_case(folder + path_separator_wide + file_name_of(path));
 }
 
 bool newer_than(const std::u16string& path, const std::u16string& sheet) {
