@@ -7,21 +7,28 @@
 
 namespace {
 
-// "<head with the count>", the paths, "... and N more" when there are more
-// than the listing shows, a blank line, then the question.
-CatalogueMessage sheets_question(const MessageCatalog& catalog, const std::string& head_key,
-                                 const std::string& question_key, const NoteList& sheets) {
+// "<head with the count>", then the paths, and "... and N more" when there
+// are more than the listing shows.
+std::string listed_group(const MessageCatalog& catalog, const std::string& head_key,
+                         const NoteList& items) {
+    if (items.empty())
+        return {};
     std::string text =
-        substitute_arg(lookup_text(catalog, head_key), format_unsigned(sheets.size())) + "\n" +
-        path_lines(sheets);
-    if (sheets.size() > listed_paths) {
+        substitute_arg(lookup_text(catalog, head_key), format_unsigned(items.size())) + "\n" +
+        path_lines(items);
+    if (items.size() > listed_paths) {
         text += "    " +
                 substitute_arg(lookup_text(catalog, "more_sheets"),
-                               format_unsigned(sheets.size() - listed_paths)) +
+                               format_unsigned(items.size() - listed_paths)) +
                 "\n";
     }
-    text += "\n" + lookup_text(catalog, question_key);
-    return {text, is_right_to_left(catalog.language)};
+    return text;
+}
+
+// The groups, a blank line, then the question.
+CatalogueMessage question_after(const MessageCatalog& catalog, const std::string& groups,
+                                const std::string& question_key) {
+    return {groups + "\n" + lookup_text(catalog, question_key), is_right_to_left(catalog.language)};
 }
 
 }  // namespace
@@ -33,12 +40,24 @@ MessageCatalog box_catalogue() {
     return load_message_catalog(config.ok ? config.lang : std::string());
 }
 
-CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog, const NoteList& sheets) {
-    return sheets_question(catalog, "unreadable_sheets", "unreadable_sheets_question", sheets);
+CatalogueMessage unsaved_changes_question(const MessageCatalog& catalog, const NoteList& sheets) {
+    return question_after(catalog, listed_group(catalog, "unsaved_sheets", sheets),
+                          "unsaved_question");
+}
+
+CatalogueMessage left_out_question(const MessageCatalog& catalog, const WalkNotes& notes) {
+    const std::string groups = listed_group(catalog, "unreadable_sheets", notes.unreadable) +
+                               listed_group(catalog, "not_schematic_references", notes.skipped) +
+                               listed_group(catalog, "not_local_references", notes.not_local) +
+                               listed_group(catalog, "not_kicad_files", notes.not_kicad) +
+                               listed_group(catalog, "not_utf8_files", notes.not_utf8) +
+                               listed_group(catalog, "kicad5_sheets", notes.kicad5);
+    return question_after(catalog, groups, "unreadable_sheets_question");
 }
 
 CatalogueMessage outside_sheets_question(const MessageCatalog& catalog, const NoteList& sheets) {
-    return sheets_question(catalog, "outside_sheets", "outside_sheets_question", sheets);
+    return question_after(catalog, listed_group(catalog, "outside_sheets", sheets),
+                          "outside_sheets_question");
 }
 
 CatalogueMessage browser_failed_message(const MessageCatalog& catalog, const std::string& url) {

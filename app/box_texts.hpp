@@ -4,16 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "collect/note_list.hpp"
+#include "collect/sheet_walk.hpp"
 #include "settings/message_catalog.hpp"
 
 // The catalogue of lumo.json's `lang` when that file checked out, else of the
 // user's locale; English for whatever the chosen file lacks.
 MessageCatalog box_catalogue();
 
-// Before an archive that lacks sheets of the hierarchy is sent: how many
-// could not be read, the first of them, and whether to send it without them.
-CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog, const NoteList& sheets);
+// Before anything is sent while KiCad holds changes of sheets that are not
+// saved: which sheets, that the saved version is what is sent, and whether
+// to send it now.
+CatalogueMessage unsaved_changes_question(const MessageCatalog& catalog, const NoteList& sheets);
+
+// Before an archive that leaves things out is sent: each group of what the
+// walk left out (sheets that could not be read, references that name no
+// schematic or a share or device, files that are no KiCad files, names that
+// are not UTF-8, sheets in the KiCad 5 form) under its own heading with the
+// first of them, then whether to send the rest.
+CatalogueMessage left_out_question(const MessageCatalog& catalog, const WalkNotes& notes);
 
 // Before sheets from outside the project folder leave the computer: how many
 // there are, the first of them, and whether to send them too.

@@ -15,8 +15,16 @@
 
 namespace {
 
-bool ask(const CatalogueMessage& question) {
-    return ask_ok_cancel(question.text, question.right_to_left);
+// Ends the run before anything is sent when a question was answered Cancel
+// or could not be shown (nobody agreed then either).
+bool agreed(const CatalogueMessage& question, std::string& report) {
+    const QuestionAnswer answer = ask_ok_cancel(question.text, question.right_to_left);
+    if (answer == QuestionAnswer::ok)
+        return true;
+    if (answer == QuestionAnswer::not_shown)
+        report += "\nthe question could not be shown";
+    report += "\nCancelled - nothing was sent.\n";
+    return false;
 }
 
 }  // namespace
@@ -68,17 +76,19 @@ int run_interactive() {
         report_result(report, BoxKind::error);
         return 1;
     }
-    // The archive lacks sheets the user may think are in it, or holds sheets
-    // from outside the project folder that the consent did not speak of:
-    // the user decides, in that order.
-    if (!notes.unreadable.empty() || !notes.outside.empty()) {
+    // What is sent may not be what the user sees in KiCad: unsaved changes,
+    // things left out, sheets from outside the project folder that the
+    // consent did not speak of. The user decides, in that order.
+    const bool unsaved = !notes.unsaved.empty();
+    const bool left_out = leaves_something_out(notes);
+    if (unsaved || left_out || !notes.outside.empty()) {
         const MessageCatalog catalog = box_catalogue();
         const bool go_on =
-            (notes.unreadable.empty() ||
-             ask(unreadable_sheets_question(catalog, notes.unreadable))) &&
-            (notes.outside.empty() || ask(outside_sheets_question(catalog, notes.outside)));
+            (!unsaved || agreed(unsaved_changes_question(catalog, notes.unsaved), report)) &&
+            (!left_out || agreed(left_out_question(catalog, notes), report)) &&
+            (notes.outside.empty() ||
+             agreed(outside_sheets_question(catalog, notes.outside), report));
         if (!go_on) {
-            report += "\nCancelled - nothing was sent.\n";
             report_result(report, BoxKind::information);
             return 0;
         }

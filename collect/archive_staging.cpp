@@ -1,9 +1,11 @@
 #include "collect/archive_staging.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "collect/sheet_walk.hpp"
+#include "collect/unsaved_changes.hpp"
 #include "collect/working_folder.hpp"
 #include "collect/zip_writer.hpp"
 #include "common/files.hpp"
@@ -72,27 +74,26 @@ void append_summary(const std::vector<SubmitFile>& files, const WalkNotes& notes
             report += "    " + shown(notes.outside[i]) + "\n";
         }
     }
-    if (!notes.skipped.empty()) {
-        report += "\n  " + format_unsigned(notes.skipped.size()) +
-                  " sheet reference(s) skipped (not a .kicad_sch file):\n" +
-                  listing(notes.skipped, true);
-    }
-    if (!notes.not_local.empty()) {
-        report += "\n  " + format_unsigned(notes.not_local.size()) +
-                  " sheet reference(s) skipped (absolute or device path):\n" +
-                  listing(notes.not_local, true);
-    }
-    if (!notes.not_kicad.empty()) {
-        report += "\n  " + format_unsigned(notes.not_kicad.size()) +
-                  " file(s) skipped (not a KiCad file):\n" + listing(notes.not_kicad);
-    }
-    if (!notes.not_utf8.empty()) {
-        report += "\n  " + format_unsigned(notes.not_utf8.size()) +
-                  " file(s) skipped (name not UTF-8):\n" + listing(notes.not_utf8);
-    }
-    if (!notes.unreadable.empty()) {
-        report += "\n  " + format_unsigned(notes.unreadable.size()) +
-                  " sheet(s) could not be read:\n" + listing(notes.unreadable);
+    // What the walk left out, then what KiCad holds unsaved, each with its
+    // count; values as the project writes them are quoted.
+    struct Listed {
+        const NoteList* items;
+        const char* heading;
+        bool values;
+    };
+    const Listed lists[] = {
+        {&notes.skipped, " sheet reference(s) skipped (not a .kicad_sch file):\n", true},
+        {&notes.not_local, " sheet reference(s) skipped (absolute or device path):\n", true},
+        {&notes.not_kicad, " file(s) skipped (not a KiCad file):\n", false},
+        {&notes.not_utf8, " file(s) skipped (name not UTF-8):\n", false},
+        {&notes.unreadable, " sheet(s) could not be read:\n", false},
+        {&notes.kicad5, " sheet(s) skipped (KiCad 5 format):\n", false},
+        {&notes.unsaved, " sheet(s) have changes that are not saved in KiCad:\n", false},
+    };
+    for (const Listed& list : lists) {
+        if (!list.items->empty())
+            report += "\n  " + format_unsigned(list.items->size()) + list.heading +
+                      listing(*list.items, list.values);
     }
     report += "\n";
 }
@@ -110,7 +111,13 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
                    const std::string& base_name, std::string& report, WalkNotes& notes) {
     notes = WalkNotes{};
     std::vector<SubmitFile> files = walk_sheet_hierarchy(project_folder, root_sheet, notes);
+    notes.unsaved = sheets_with_unsaved_changes(project_folder, files);
     append_summary(files, notes, report);
+    if (!notes.kicad5_root.empty()) {
+        report +=
+            std::string("zip failed: ") + kicad5_project_text + "\n  " + shown(notes.kicad5_root);
+        return false;
+    }
     if (!notes.unreadable_root.empty()) {
         report += std::string("zip failed: ") + root_sheet_unreadable_text + "\n  " +
                   shown(notes.unreadable_root);

@@ -25,10 +25,16 @@ const char* suffix_of(KicadFileKind kind) {
             return ".kicad_pro";
         case KicadFileKind::design_rules:
             return ".kicad_dru";
+        case KicadFileKind::named_sch:
+            return ".sch|.kicad_sch";
         case KicadFileKind::any:
             break;
     }
     return "";
+}
+
+bool is_kicad5_schematic(const std::string& content) {
+    return content.compare(start_of_text(content), 23, "EESchema Schematic File") == 0;
 }
 
 KicadFileKind kind_of_name(const std::string& name) {
@@ -43,11 +49,17 @@ KicadFileKind kind_of_name(const std::string& name) {
 bool content_is_of(const std::string& content, KicadFileKind kind) {
     switch (kind) {
         case KicadFileKind::schematic:
+        case KicadFileKind::named_sch:
             return content.compare(start_of_text(content), 10, "(kicad_sch") == 0;
-        case KicadFileKind::project:
-            return content.compare(start_of_text(content), 1, "{") == 0;
+        case KicadFileKind::project: {
+            // KiCad opens an empty project file with its defaults.
+            const std::size_t start = start_of_text(content);
+            return start == content.size() || content[start] == '{';
+        }
         case KicadFileKind::design_rules:
-            return content.find('\0') == std::string::npos && is_valid_utf8(content);
+            // Rules files hold only the project's own text, in whatever
+            // 8-bit encoding the editor saved it.
+            return content.find('\0') == std::string::npos;
         case KicadFileKind::any:
             break;
     }

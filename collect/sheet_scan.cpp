@@ -9,8 +9,9 @@
 
 namespace {
 
-// The enclosing lists that matter: a sheet block, and anything else.
-enum class ListKind : unsigned char { other, sheet };
+// The enclosing lists that matter: the schematic itself, a sheet block
+// directly in it, and anything else.
+enum class ListKind : unsigned char { other, root, sheet };
 
 constexpr std::array<bool, 256> table_of(std::string_view bytes) {
     std::array<bool, 256> table{};
@@ -109,7 +110,14 @@ std::size_t scan_references(const std::string& text, std::vector<std::string>* f
         while (end < n && !is(delimiter, text[end]))
             ++end;
         const std::string_view word(text.data() + head, end - head);
-        open.push_back(word == "sheet" ? ListKind::sheet : ListKind::other);
+        // KiCad reads sheet blocks only where the schematic lists its items:
+        // one inside a symbol, a title block or image data names nothing.
+        ListKind kind = ListKind::other;
+        if (open.empty() && word == "kicad_sch")
+            kind = ListKind::root;
+        else if (open.size() == 1 && open[0] == ListKind::root && word == "sheet")
+            kind = ListKind::sheet;
+        open.push_back(kind);
         i = end;
         if (!in_sheet || word != "property")
             continue;
@@ -146,18 +154,38 @@ std::size_t sheet_reference_count(const std::string& text) {
     return scan_references(text, nullptr);
 }
 
-bool is_local_reference(const std::string& value, PathStyle style) {
+ReferenceKind reference_kind(const std::string& value, PathStyle style) {
     if (value.empty())
-        return true;
-    if (value[0] == '/' || value[0] == '\\' || starts_with_drive(value))
-        return false;
-    if (style == PathStyle::posix)
-        return true;
-    if (value.find(':') != std::string::npos)
-        return false;
-    for (const std::string& segment : split_path(value, style)) {
-        if (is_device_name(segment))
-            return false;
+        return ReferenceKind::relative;
+    const char first = value[0];
+    if (style == PathStyle::posix) {
+        // "//host" and a leading '\' (a share spelled for Windows) stay out.
+        if (first == '\\' || starts_with_drive(value))
+            return ReferenceKind::refused;
+        if (first == '/')
+            return value.size() > 1 && value[1] == '/' ? ReferenceKind::refused
+                                                       : ReferenceKind::absolute;
+        return ReferenceKind::relative;
     }
-    return true;
+    // Windows: only "C:\" or "C:/" is a local full path. A leading
+    // separator is a share, a device namespace or the root of whichever
+    // drive is current; "C:x" is relative to a folder the user cannot see.
+    ReferenceKind kind = ReferenceKind::relative;
+    std::string rest = value;
+    if (first == '/' || first == '\\')
+        return ReferenceKind::refused;
+    if (starts_with_drive(value)) {
+        if (value.size() < 3 || (value[2] != '\\' && value[2] != '/'))
+            return ReferenceKind::refused;
+        kind = ReferenceKind::absolute;
+        rest = value.substr(3);
+    }
+    // Any other ':' opens an alternate data stream.
+    if (rest.find(':') != std::string::npos)
+        return ReferenceKind::refused;
+    for (const std::string& segment : split_path(rest, style)) {
+        if (is_device_name(segment))
+            return ReferenceKind::refused;
+    }
+    return kind;
 }

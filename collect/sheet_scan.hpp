@@ -17,10 +17,13 @@ std::vector<std::string> sheet_references(const std::string& text);
 // How many values sheet_references would give, without holding them.
 std::size_t sheet_reference_count(const std::string& text);
 
-// False for a reference that names its file by itself instead of relative
-// to the sheet, or leaves the local file system: a leading '/' or '\' (which
-// covers "//host", "\\host", "\\?\" and "\\.\"), a drive letter ("C:" with or
-// without a separator), and with Windows rules any ':' (an alternate data
-// stream) or a path segment that Windows opens as a device (CON, NUL, COM1,
-// ... with any extension).
-bool is_local_reference(const std::string& value, PathStyle style);
+enum class ReferenceKind { relative, absolute, refused };
+
+// How a reference names its file. `absolute`: a local full path, a leading
+// '/' with Linux rules, a drive letter with a separator ("C:\", "C:/") with
+// Windows rules. `refused`: it leaves the local file system or cannot be
+// placed: "//host", "\\host", "\\?\", "\\.\", "\??\", with Windows
+// rules also a root-relative "\x" or "/x", a drive-relative "C:x", any other
+// ':' (an alternate data stream) and a path segment that Windows opens as a
+// device (CON, NUL, COM1, ... with any extension). `relative` otherwise.
+ReferenceKind reference_kind(const std::string& value, PathStyle style);

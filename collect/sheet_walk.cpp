@@ -102,8 +102,14 @@ struct IdentityHash {
 };
 using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
 
+// A sheet still to visit: its path and the kind its name asks for.
+struct PendingSheet {
+    std::u16string path;
+    KicadFileKind kind;
+};
+
 void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
-                          std::vector<std::u16string>& stack, WalkNotes& notes,
+                          std::vector<PendingSheet>& stack, WalkNotes& notes,
                           std::unordered_set<std::string>& noted) {
     const std::u16string sheet_folder = parent_folder(sheet_path);
     for (const std::string& value : sheet_references(text)) {
@@ -112,14 +118,20 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         if (value.empty() || value.find('\0') != std::string::npos)
             continue;
         // Sheets are schematics: any other name (a key, a password store) is
-        // never opened, whoever wrote the file.
+        // never opened, whoever wrote the file. Projects converted from
+        // KiCad 5 keep ".sch" names for sheets of today's form.
+        KicadFileKind kind = KicadFileKind::schematic;
         if (!names_a_schematic(value)) {
-            note_once(notes.skipped, noted, value);
-            continue;
+            if (!ends_with_ascii_folded(value, ".sch")) {
+                note_once(notes.skipped, noted, value);
+                continue;
+            }
+            kind = KicadFileKind::named_sch;
         }
-        // Nor is a file named by itself, a network share or a device: what
-        // KiCad keeps of a project is relative to its sheets.
-        if (!is_local_reference(value, native_path_style)) {
+        // Nor is a network share or a device: KiCad keeps the sheets of a
+        // project relative to its sheets, or by a full local path.
+        const ReferenceKind form = reference_kind(value, native_path_style);
+        if (form == ReferenceKind::refused) {
             note_once(notes.not_local, noted, value);
             continue;
         }
@@ -128,14 +140,15 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
             if (c == u'/')
                 c = path_separator_wide;
         }
-        std::u16string target = absolute_or_given(sheet_folder + path_separator_wide + name);
+        std::u16string target = absolute_or_given(
+            form == ReferenceKind::absolute ? name : sheet_folder + path_separator_wide + name);
         // A folder link on the way (Windows) is not followed: opening the
         // file through it could already reach another host.
         if (!reference_folders_are_plain(sheet_folder, target)) {
             note_once(notes.not_kicad, noted, path_text(target));
             continue;
         }
-        stack.push_back(std::move(target));
+        stack.push_back({std::move(target), kind});
     }
 }
 
@@ -148,24 +161,231 @@ bool lies_inside(const std::u16string& path, const std::u16string& prefix,
 }
 
 // What the walk knows of one file it opened.
-enum class Opened { taken, seen, unreadable, not_kicad };
+enum class Opened { taken, seen, unreadable, not_kicad, kicad5 };
+
+bool is_schematic_kind(KicadFileKind kind) {
+    return kind == KicadFileKind::schematic || kind == KicadFileKind::named_sch;
+}
 
 // Opens and checks one file of `kind`; `text` holds its bytes when taken.
-Opened open_kicad_file(const std::u16string& path, KicadFileKind kind, IdentitySet& identities,
+// Only a taken file enters `taken`: a link refused for what it leads to does
+// not hide that file from the path that names it rightly.
+Opened open_kicad_file(const std::u16string& path, KicadFileKind kind, IdentitySet& taken,
                        std::string& text, CheckedRead& check) {
     check = read_file_checked(path, suffix_of(kind), text);
     if (!check.opened)
         return Opened::unreadable;
-    if (check.identity.known && !identities.insert(check.identity).second)
+    if (check.identity.known && taken.count(check.identity) != 0)
         return Opened::seen;
     if (!check.named_right)
         return Opened::not_kicad;
     if (!check.complete)
         return Opened::unreadable;
-    return content_is_of(text, kind) ? Opened::taken : Opened::not_kicad;
+    if (content_is_of(text, kind)) {
+        if (check.identity.known)
+            taken.insert(check.identity);
+        return Opened::taken;
+    }
+    return is_schematic_kind(kind) && is_kicad5_schematic(text) ? Opened::kicad5
+                                                                : Opened::not_kicad;
+}
+
+// Where the project is: its folder as given and as it really is, each as the
+// prefix (folded key plus one separator) that the paths below it start with.
+struct ProjectPlace {
+    std::u16string folder;
+    std::u16string prefix;
+    std::u16string real_prefix;
+};
+
+ProjectPlace place_of(const std::string& project_folder) {
+    ProjectPlace place;
+    place.folder = absolute_folder(project_folder);
+    place.prefix = fold_case(place.folder) + path_separator_wide;
+    // Inside or outside is a matter of where files really are: a link in the
+    // project may lead anywhere.
+    std::u16string real_folder = real_path_of(place.folder.empty() ? u"/" : place.folder);
+    while (!real_folder.empty() && is_separator(real_folder.back()))
+        real_folder.pop_back();
+    place.real_prefix =
+        real_folder.empty() ? place.prefix : fold_case(real_folder) + path_separator_wide;
+    return place;
+}
+
+// One file the walk takes, and whether it lies outside the project folder
+// (by its real path, or because its name had to lose its folders).
+struct WalkedFile {
+    SubmitFile file;
+    bool outside = false;
+};
+
+// The entry of a file reached as `path` and checked as `check`. The name
+// follows the path as the project writes it, so that the unpacked archive
+// opens: a sheet reached through a folder link keeps its folders. Whether
+// it is outside follows where it really is.
+WalkedFile walked_file(const ProjectPlace& place, const std::u16string& path,
+                       const CheckedRead& check, KicadFileKind kind, const std::string& own_name,
+                       WalkNotes& notes) {
+    const bool written_inside = lies_inside(path, place.prefix);
+    const bool real_inside =
+        check.real_path.empty() ? written_inside : lies_inside(check.real_path, place.real_prefix);
+    const bool by_real_path = !check.real_path.empty() && !(real_inside && written_inside);
+    const std::u16string& source = by_real_path ? check.real_path : path;
+    std::vector<std::string> cut;  // the name lost its folders
+    std::string entry =
+        !own_name.empty() ? own_name
+        : written_inside
+            ? archive_name_for(path, place.prefix, cut)
+            : archive_name_for(source, by_real_path ? place.real_prefix : place.prefix, cut);
+    const bool outside = !real_inside || !cut.empty();
+    if (outside)
+        notes.outside.push_back(path_text(source));
+    return {{source, std::move(entry), kind, check.identity}, outside};
+}
+
+// Notes a sheet left out for what it is; false when it is the root sheet,
+// without which the project is not there to send at all.
+bool note_left_out(Opened opened, const std::u16string& path, bool is_root, WalkNotes& notes) {
+    const std::string shown = path_text(path);
+    if (is_root) {
+        (opened == Opened::unreadable ? notes.unreadable_root
+         : opened == Opened::kicad5   ? notes.kicad5_root
+                                      : notes.not_kicad_root) = shown;
+        return false;
+    }
+    (opened == Opened::unreadable ? notes.unreadable
+     : opened == Opened::kicad5   ? notes.kicad5
+                                  : notes.not_kicad)
+        .push_back(shown);
+    return true;
+}
+
+// A missing root sheet of a project that KiCad 5 wrote: its "<name>.sch"
+// beside it is in that form.
+bool kicad5_sheet_beside(const std::u16string& root) {
+    if (!ends_with_ascii_folded(path_text(root), ".kicad_sch"))
+        return false;
+    const std::u16string old_name = root.substr(0, root.size() - 10) + u".sch";
+    std::string text;
+    const CheckedRead check = read_file_checked(old_name, ".sch", text);
+    return check.complete && is_kicad5_schematic(text);
+}
+
+// The sheets, from the root sheet through every sheet it names, depth first.
+// False when the walk must take nothing.
+bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
+                 std::vector<WalkedFile>& walked, std::unordered_set<std::u16string>& visited,
+                 IdentitySet& taken, std::size_t& opens, WalkNotes& notes) {
+    // A root named ".sch" is read as such, so a KiCad 5 project given by its
+    // old root sheet is told apart from a file of another kind.
+    const bool old_name =
+        !names_a_schematic(path_text(root)) && ends_with_ascii_folded(path_text(root), ".sch");
+    std::vector<PendingSheet> stack{
+        {root, old_name ? KicadFileKind::named_sch : KicadFileKind::schematic}};
+    std::unordered_set<std::string> noted;  // the skipped values, each noted once
+    std::string text;
+    CheckedRead check;
+    while (!stack.empty()) {
+        PendingSheet sheet = std::move(stack.back());
+        stack.pop_back();
+        // Marked before reading, so an unreadable file is tried only once.
+        if (!visited.insert(fold_case(sheet.path)).second)
+            continue;
+        if (!take_open(opens)) {
+            notes.too_many = true;
+            return false;
+        }
+        Opened opened = open_kicad_file(sheet.path, sheet.kind, taken, text, check);
+        if (opened == Opened::seen)
+            continue;
+        if (opened != Opened::taken) {
+            const bool is_root = walked.empty();
+            if (is_root && opened == Opened::unreadable && kicad5_sheet_beside(sheet.path))
+                opened = Opened::kicad5;
+            if (!note_left_out(opened, sheet.path, is_root, notes))
+                return false;
+            continue;
+        }
+        // Each reference still to follow may be one more open: a sheet that
+        // names more files than are left to open ends the walk before any
+        // of them is tried (or held as a path).
+        if (opens + stack.size() + sheet_reference_count(text) > most_walked_files) {
+            notes.too_many = true;
+            return false;
+        }
+        walked.push_back(walked_file(place, sheet.path, check, sheet.kind, "", notes));
+        push_sheets_named_in(text, sheet.path, stack, notes, noted);
+    }
+    return true;
+}
+
+// The .kicad_pro and .kicad_dru files directly in the project folder.
+bool take_project_files(const ProjectPlace& place, std::vector<WalkedFile>& walked,
+                        std::unordered_set<std::u16string>& visited, IdentitySet& taken,
+                        std::size_t& opens, WalkNotes& notes) {
+    std::vector<FolderEntry> entries;
+    // The Linux root was cut to "" above ("C:" lists as the root of C:).
+    std::u16string listed =
+        place.folder.empty() ? std::u16string(1, path_separator_wide) : place.folder;
+    if (!list_folder(listed, entries))
+        return true;
+    std::string text;
+    CheckedRead check;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_directory || !is_project_file_name(entry.name))
+            continue;
+        std::u16string path = place.folder + path_separator_wide + entry.name;
+        // No path of ours leads to it, so it is named, not taken.
+        if (entry.name_not_utf8) {
+            notes.not_utf8.push_back(path_text(path));
+            continue;
+        }
+        if (!visited.insert(fold_case(path)).second)
+            continue;
+        const std::string name = path_text(entry_separators(entry.name, native_path_style));
+        const KicadFileKind kind = kind_of_name(name);
+        if (!take_open(opens)) {
+            notes.too_many = true;
+            return false;
+        }
+        const Opened opened = open_kicad_file(path, kind, taken, text, check);
+        if (opened == Opened::seen)
+            continue;
+        if (opened == Opened::not_kicad) {
+            notes.not_kicad.push_back(path_text(path));
+            continue;
+        }
+        // A project file that cannot be read stays in the list, so that the
+        // archive fails for it rather than going without it. One that a
+        // link leads out of the project is an outside file under its name.
+        walked.push_back(walked_file(place, path, check, kind, name, notes));
+    }
+    return true;
+}
+
+// Files of the project keep the names their sheets use for them; the
+// outside files, which lost their folders already, give way.
+std::vector<SubmitFile> with_unique_names(std::vector<WalkedFile>& walked) {
+    std::unordered_set<std::string> names;
+    for (int outside_pass = 0; outside_pass < 2; ++outside_pass) {
+        for (WalkedFile& w : walked) {
+            if (w.outside == (outside_pass == 1))
+                w.file.archive_name = unique_entry_name(w.file.archive_name, names);
+        }
+    }
+    std::vector<SubmitFile> files;
+    files.reserve(walked.size());
+    for (WalkedFile& w : walked)
+        files.push_back(std::move(w.file));
+    return files;
 }
 
 }  // namespace
+
+bool leaves_something_out(const WalkNotes& notes) {
+    return !notes.unreadable.empty() || !notes.skipped.empty() || !notes.not_local.empty() ||
+           !notes.not_kicad.empty() || !notes.not_utf8.empty() || !notes.kicad5.empty();
+}
 
 bool names_a_schematic(const std::string& value) {
     return ends_with_ascii_folded(value, ".kicad_sch");
@@ -239,121 +459,19 @@ std::string archive_name_for(const std::u16string& path, const std::u16string& p
 
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
                                              const std::string& root_sheet, WalkNotes& notes) {
-    const std::u16string folder = absolute_folder(project_folder);
-    const std::u16string prefix = fold_case(folder) + path_separator_wide;
-    // Inside or outside is a matter of where files really are: a link in the
-    // project may lead anywhere.
-    std::u16string real_folder = real_path_of(folder.empty() ? u"/" : folder);
-    while (!real_folder.empty() && is_separator(real_folder.back()))
-        real_folder.pop_back();
-    const std::u16string real_prefix =
-        real_folder.empty() ? prefix : fold_case(real_folder) + path_separator_wide;
-
-    std::vector<SubmitFile> result;
-    std::vector<bool> is_outside;
-    std::unordered_set<std::u16string> visited;
-    IdentitySet identities;
+    const ProjectPlace place = place_of(project_folder);
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = wide_path(root_sheet);
-    std::vector<std::u16string> stack{absolute_or_given(
-        root_sheet_is_full_path(root, native_path_style) ? root
-                                                         : folder + path_separator_wide + root)};
-    std::unordered_set<std::string> noted;  // the skipped values, each noted once
+    const std::u16string root_path =
+        absolute_or_given(root_sheet_is_full_path(root, native_path_style)
+                              ? root
+                              : place.folder + path_separator_wide + root);
+    std::vector<WalkedFile> walked;
+    std::unordered_set<std::u16string> visited;
+    IdentitySet taken;
     std::size_t opens = 0;
-    std::string text;
-    CheckedRead check;
-    while (!stack.empty()) {
-        std::u16string path = std::move(stack.back());
-        stack.pop_back();
-        // Marked before reading, so an unreadable file is tried only once.
-        if (!visited.insert(fold_case(path)).second)
-            continue;
-        if (!take_open(opens)) {
-            notes.too_many = true;
-            return {};
-        }
-        const Opened opened =
-            open_kicad_file(path, KicadFileKind::schematic, identities, text, check);
-        if (opened == Opened::seen)
-            continue;
-        if (opened != Opened::taken) {
-            // The first path is the root sheet: without it the project is not
-            // there to send at all.
-            if (result.empty()) {
-                (opened == Opened::unreadable ? notes.unreadable_root : notes.not_kicad_root) =
-                    path_text(path);
-                return {};
-            }
-            (opened == Opened::unreadable ? notes.unreadable : notes.not_kicad)
-                .push_back(path_text(path));
-            continue;
-        }
-        // Each reference still to follow may be one more open: a sheet that
-        // names more files than are left to open ends the walk before any
-        // of them is tried (or held as a path).
-        if (opens + stack.size() + sheet_reference_count(text) > most_walked_files) {
-            notes.too_many = true;
-            return {};
-        }
-        // Named by where it really is, unless both its path and its real path
-        // lie inside the project: then the project's own name for it (letter
-        // case, folders) stands.
-        const bool by_real_path =
-            !check.real_path.empty() &&
-            !(lies_inside(check.real_path, real_prefix) && lies_inside(path, prefix));
-        const std::u16string& source = by_real_path ? check.real_path : path;
-        std::vector<std::string> outside;
-        std::string entry = archive_name_for(source, by_real_path ? real_prefix : prefix, outside);
-        for (const std::string& outside_path : outside)
-            notes.outside.push_back(outside_path);
-        result.push_back({source, std::move(entry), KicadFileKind::schematic, check.identity});
-        is_outside.push_back(!outside.empty());
-        push_sheets_named_in(text, path, stack, notes, noted);
-    }
-
-    std::vector<FolderEntry> entries;
-    // The Linux root was cut to "" above ("C:" lists as the root of C:).
-    std::u16string listed = folder.empty() ? std::u16string(1, path_separator_wide) : folder;
-    if (list_folder(listed, entries)) {
-        for (const FolderEntry& entry : entries) {
-            if (entry.is_directory || !is_project_file_name(entry.name))
-                continue;
-            std::u16string path = folder + path_separator_wide + entry.name;
-            // No path of ours leads to it, so it is named, not taken.
-            if (entry.name_not_utf8) {
-                notes.not_utf8.push_back(path_text(path));
-                continue;
-            }
-            if (!visited.insert(fold_case(path)).second)
-                continue;
-            const std::string name = path_text(entry_separators(entry.name, native_path_style));
-            const KicadFileKind kind = kind_of_name(name);
-            if (!take_open(opens)) {
-                notes.too_many = true;
-                return {};
-            }
-            const Opened opened = open_kicad_file(path, kind, identities, text, check);
-            if (opened == Opened::seen)
-                continue;
-            if (opened == Opened::not_kicad) {
-                notes.not_kicad.push_back(path_text(path));
-                continue;
-            }
-            // A project file that cannot be read stays in the list, so that
-            // the archive fails for it rather than going without it.
-            result.push_back({path, name, kind, check.identity});
-            is_outside.push_back(false);
-        }
-    }
-
-    // Files of the project keep the names their sheets use for them; the
-    // outside sheets, which lost their folders already, give way.
-    std::unordered_set<std::string> names;
-    for (int outside_pass = 0; outside_pass < 2; ++outside_pass) {
-        for (std::size_t i = 0; i < result.size(); ++i) {
-            if (is_outside[i] == (outside_pass == 1))
-                result[i].archive_name = unique_entry_name(result[i].archive_name, names);
-        }
-    }
-    return result;
+    if (!walk_sheets(place, root_path, walked, visited, taken, opens, notes) ||
+        !take_project_files(place, walked, visited, taken, opens, notes))
+        return {};
+    return with_unique_names(walked);
 }

@@ -29,29 +29,41 @@ inline constexpr std::size_t most_walked_files = 100000;
 // UTF-8 and absolute. Each list keeps its first most_noted entries and counts
 // the rest.
 struct WalkNotes {
-    NoteList outside;             // sheets outside the project folder
-    NoteList skipped;             // Sheetfile values naming no .kicad_sch file, as written
-    NoteList not_local;           // values that are absolute or name a device, as written
+    NoteList outside;             // files outside the project folder, by their real path
+    NoteList skipped;             // Sheetfile values naming no schematic, as written
+    NoteList not_local;           // values naming a share or a device, as written
     NoteList not_kicad;           // files whose kind or target is not what the name says
     NoteList unreadable;          // sheets named but not readable, left out
     NoteList not_utf8;            // project files whose name is not UTF-8 (Linux)
+    NoteList kicad5;              // sheets in the KiCad 5 form, left out
+    NoteList unsaved;             // entry names of sheets KiCad holds unsaved changes of
     std::string unreadable_root;  // the root sheet, when it could not be read
     std::string not_kicad_root;   // the root sheet, when it is no KiCad schematic
+    std::string kicad5_root;      // the root sheet (or its .sch), when KiCad 5 wrote it
     bool too_many = false;        // the walk stopped at its file limit
 };
+
+// True when the walk left out something the user may think is sent: sheets
+// it could not read, references it did not follow, files it refused.
+bool leaves_something_out(const WalkNotes& notes);
 
 // Every readable sheet reachable from `root_sheet` (relative to
 // `project_folder`), in visiting order, then the .kicad_pro and .kicad_dru
 // files directly in the folder. Only the sheet references of sheet blocks
-// are followed, and only those that name a .kicad_sch file relative to the
-// sheet; no other file is ever opened. Each file is taken only when it is
-// a regular file of its kind whose real path (links resolved) ends in its
-// suffix; inside or outside the project is decided by that real path. A
-// file reached by several paths (a loop of links) is read once. When the
-// root sheet cannot be read, or the walk would open more than
-// most_walked_files files, the result is empty. Entry names are unique (A-Z folded): files of
-// the project keep theirs (the first in list order when two differ only in
-// case), then each outside sheet whose name is taken gets "~2", "~3", ...
+// in the schematic's own list are followed, and only those that name a
+// .kicad_sch file (or a .sch file holding a schematic of today's form)
+// relative to the sheet or by a full local path; no other file is ever
+// opened. Each file is taken only when it is a regular file of its kind
+// whose real path (links resolved) ends in its suffix. Inside or outside
+// the project is decided by that real path; the entry name follows the
+// path as the project writes it (a folder link inside the project keeps
+// its folders), and a file outside gets its bare name. A file reached by
+// several paths (a loop of links) is read once; a file refused through one
+// path is still taken through another. When the root sheet cannot be read
+// or is in the KiCad 5 form, or the walk would open more than
+// most_walked_files files, the result is empty. Entry names are unique (A-Z folded): files
+// of the project keep theirs (the first in list order when two differ only
+// in case), then each outside file whose name is taken gets "~2", "~3", ...
 // before its extension, in list order. A project file whose name is not
 // UTF-8 is noted, not taken.
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,

@@ -4,8 +4,18 @@
 #include "common/wide_text.hpp"
 
 bool is_named_right(const CheckedRead& check, const std::string& real_suffix) {
-    return check.regular && !check.real_path.empty() &&
-           ends_with_ascii_folded(wide_to_utf8(check.real_path), real_suffix);
+    if (!check.regular || check.real_path.empty())
+        return false;
+    const std::string real = wide_to_utf8(check.real_path);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = real_suffix.find('|', start);
+        if (ends_with_ascii_folded(real, real_suffix.substr(start, bar - start)))
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        start = bar + 1;
+    }
 }
 
 bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool keep,

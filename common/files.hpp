@@ -44,9 +44,9 @@ struct CheckedRead {
 // Opens `path` without waiting (a FIFO or a terminal does not block), checks
 // what it is and, only when it is a regular file whose real path ends in
 // `real_suffix` (given in lower case, A-Z of the path folded; "" takes any
-// path), reads it whole into `out`: a file that a link makes something else
-// is never read. On Linux a link is followed and `real_path` is where it led;
-// on Windows a link (a reparse point that is a name surrogate) is not
+// path; alternatives as is_named_right takes them), reads it whole into
+// `out`: a file that a link makes something else is never read. On Linux a link is followed and
+// `real_path` is where it led; on Windows a link (a reparse point that is a name surrogate) is not
 // followed, a file of any other reparse tag (a cloud placeholder, a
 // deduplicated file) is opened again without FILE_FLAG_OPEN_REPARSE_POINT
 // so that its filter supplies the bytes, and taken only when that open is
@@ -130,7 +130,8 @@ std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size);
 bool write_all(SystemFile file, const std::string& bytes);
 
 // Whether a regular file may be read for `real_suffix`: its real path is
-// known (else it cannot show where a link led) and ends in that suffix.
+// known (else it cannot show where a link led) and ends in that suffix, or
+// in one of several given with "|" between them (".sch|.kicad_sch").
 bool is_named_right(const CheckedRead& check, const std::string& real_suffix);
 
 // Reads every byte of `file` into `out`: after what `out` held when `keep`

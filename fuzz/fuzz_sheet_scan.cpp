@@ -60,12 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++properties;
     require(references.size() <= properties, "one reference per property list");
     for (const std::string& value : references) {
-        if (is_local_reference(value, PathStyle::windows))
-            require(is_local_reference(value, PathStyle::posix), "Windows rules are the stricter",
-                    value);
-        if (!value.empty() && (value[0] == '/' || value[0] == '\\'))
-            require(!is_local_reference(value, PathStyle::posix),
-                    "a leading separator is never local", value);
+        const ReferenceKind windows = reference_kind(value, PathStyle::windows);
+        const ReferenceKind posix = reference_kind(value, PathStyle::posix);
+        if (windows == ReferenceKind::relative)
+            require(posix == ReferenceKind::relative, "Windows rules are the stricter", value);
+        // A full path of one system is no path the other would open.
+        if (windows == ReferenceKind::absolute || posix == ReferenceKind::absolute)
+            require(windows != posix, "a full path belongs to one system", value);
+        const bool two_separators = value.size() > 1 && (value[0] == '/' || value[0] == '\\') &&
+                                    (value[1] == '/' || value[1] == '\\');
+        if (two_separators || (!value.empty() && value[0] == '\\'))
+            require(windows == ReferenceKind::refused && posix == ReferenceKind::refused,
+                    "a share or device name is never followed", value);
     }
 
     // Paths as the walk forms them: absolute, the folder without a trailing

@@ -97,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return name.find('/') == std::string::npos && name.size() > 10 &&
                (name.ends_with(".kicad_pro") || name.ends_with(".kicad_dru"));
     };
+    // Sheets are named .kicad_sch, or .sch when converted from KiCad 5.
+    auto names_a_sheet = [](const std::string& path) {
+        return names_a_schematic(path) || ends_with_ascii_folded(path, ".sch");
+    };
     for (const std::string& path : notes.unreadable)
-        require(names_a_schematic(path), "only schematics are opened through a reference", path);
+        require(names_a_sheet(path), "only schematics are opened through a reference", path);
     std::set<std::u16string> seen;
     std::set<std::string> names, inside_names;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -107,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!source.empty() && source[0] == '/', "sources are absolute", source);
         require(seen.insert(fold_case(file.source_path)).second, "each file is listed once",
                 source);
-        require(i == 0 || names_a_schematic(source) || from_the_folder_listing(source),
+        require(i == 0 || names_a_sheet(source) || from_the_folder_listing(source),
                 "only schematics are opened through a reference", source);
         std::string bytes;
         require(read_whole_file(file.source_path, bytes), "each entry is a readable file", source);

@@ -38,6 +38,8 @@ import make_dist  # noqa: E402
 PROJECT = "amp"
 ICON = REPO / "plugin" / "icons" / "lumo_light_24.png"
 EDITOR_SIZE = (1600, 1000)
+# KiCad 9 writes a modified sheet's autosave file after this many seconds.
+AUTOSAVE_SECONDS = 5
 SCREEN = "1920x1200x24"
 
 
@@ -192,7 +194,8 @@ class RealKicad:
     def seed(self):
         shutil.copytree(REPO / "examples" / PROJECT, self.project)
         (self.settings / "kicad_common.json").write_text(
-            '{"api": {"enable_server": true}, "do_not_show_again": {"update_check_prompt": true}}\n')
+            '{"api": {"enable_server": true}, "do_not_show_again": {"update_check_prompt": true},'
+            ' "system": {"autosave_interval": %d}}\n' % AUTOSAVE_SECONDS)
         for table in ("sym", "fp", "design_block"):
             (self.settings / f"{table.replace('_', '-')}-lib-table").write_text(
                 f"({table}_lib_table\n)\n")
@@ -380,6 +383,18 @@ class RealKicad:
                 except OSError:
                     pass
         return pids
+
+    def edit_without_saving(self):
+        """Selects everything on the root sheet and deletes it, as a user
+        who has not saved yet; the pointer rests on the drawing area."""
+        left, top, width, height = self.geometry(self.editor)
+        self.xdotool("mousemove", "--sync", left + width // 2, top + height // 2)
+        self.key(self.editor, "ctrl+a")
+        time.sleep(0.5)
+        self.key(self.editor, "Delete")
+
+    def save(self):
+        self.key(self.editor, "ctrl+s")
 
     def close_editor(self):
         ask_to_close(self.display, self.editor)

@@ -1,8 +1,9 @@
 """lumo started from its toolbar button in the real KiCad's schematic editor,
 end to end: the consent dialog, the upload to the staging stand-in, the
-browser hand-off; then a second click that sends at once; then, with the
-editor closed, the program started as KiCad starts it shows the "no
-schematic" box. The tests run in this order on one KiCad session; each
+browser hand-off; then a second click that sends at once; then an edit
+left unsaved until KiCad's autosave file shows, asked about (Cancel sends
+nothing, OK the saved version) and saved; then, with the editor closed,
+the program started as KiCad starts it shows the "no schematic" box. The tests run in this order on one KiCad session; each
 builds on the state the one before left. tests/real_kicad/run.sh sets up
 what they need."""
 import io
@@ -12,12 +13,14 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from kicad_session import PROJECT, REPO, RealKicad, plugin_environment, process_state  # noqa: E402
+from kicad_session import (AUTOSAVE_SECONDS, PROJECT, REPO, RealKicad, plugin_environment,  # noqa: E402
+                           process_state)
 from harness import locations, runlog  # noqa: E402
 from harness.wine import wait_for  # noqa: E402
 
@@ -28,7 +31,7 @@ sys.path.insert(0, str(REPO / "tests" / "peers" / "staging_standin"))
 import staging_standin  # noqa: E402
 
 ADDRESS = "tester@example.com"
-PAGES = [f"https://localhost:{locations.TEST_PORT}/session/real-kicad-{n}" for n in (1, 2)]
+PAGES = [f"https://localhost:{locations.TEST_PORT}/session/real-kicad-{n}" for n in (1, 2, 3)]
 NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
 SHEET_FILE = re.compile(r'\(property\s+"Sheet ?file"\s+"((?:[^"\\]|\\.)*)"')
 
@@ -158,6 +161,53 @@ def test_second_click_sends_at_once(kicad, staging):
     assert wait_for(lambda: PAGES[1] in opened(kicad), 10), opened(kicad)
     say(f"no dialog the second time; the browser would open {PAGES[1]}")
     kicad.screenshot("after the second click")
+
+
+def answer_question(kicad, key):
+    """Clicks the button and answers lumo's question box with `key`; returns
+    the run's result in its log."""
+    started = click_button(kicad)
+    assert len(started) == 1, f"the button started {started or 'no lumo'}"
+    pid = started.pop()
+    box = kicad.wait_window("^Brivanel$", pid=pid, timeout=30)
+    kicad.screenshot(f"unsaved changes question, answered {key}")
+    kicad.step()
+    kicad.key(box, key)
+    assert wait_ended(pid), f"lumo still runs after {key}: {kicad.screenshot('after ' + key)}"
+    return runlog.results(runlog.read(kicad.plugin))[-1]
+
+
+def test_an_unsaved_edit_is_asked_about_and_the_saved_version_is_sent(kicad, staging):
+    sheet = kicad.project / f"{PROJECT}.kicad_sch"
+    autosave = kicad.project / f"_autosave-{PROJECT}.kicad_sch"
+    saved = sheet.read_bytes()
+    kicad.step()
+    kicad.edit_without_saving()
+    edited_at = time.monotonic()
+    assert wait_for(autosave.exists, 4 * AUTOSAVE_SECONDS + 30), \
+        f"no {autosave.name}: {sorted(os.listdir(kicad.project))}, {kicad.screenshot('no autosave')}"
+    say(f"{autosave.name} appeared {time.monotonic() - edited_at:.1f} s after the edit "
+        f"(autosave interval {AUTOSAVE_SECONDS} s), beside the sheet")
+    kicad.screenshot("edited, not saved")
+
+    report = answer_question(kicad, "Escape")
+    assert f"have changes that are not saved in KiCad:\n    {PROJECT}.kicad_sch\n" in report, report
+    assert report.endswith("\nCancelled - nothing was sent.\n"), report
+    assert len(staging.uploads) == 2
+    say("asked about the unsaved edit; Cancel sent nothing")
+
+    answer_question(kicad, "Return")
+    assert wait_for(lambda: len(staging.uploads) == 3, 60), runlog.read(kicad.plugin)[-1:]
+    payload = zipfile.ZipFile(io.BytesIO(staging.uploads[2].file.payload))
+    assert payload.read(f"{PROJECT}.kicad_sch") == saved
+    assert not [n for n in payload.namelist() if "autosave" in n]
+    say("OK sent the version last saved")
+
+    # Saved, the autosave file goes and nothing is asked any more.
+    kicad.save()
+    assert wait_for(lambda: not autosave.exists() and sheet.read_bytes() != saved, 30), \
+        f"{sorted(os.listdir(kicad.project))}: {kicad.screenshot('after save')}"
+    say(f"after Ctrl+S {autosave.name} is gone")
 
 
 def test_without_an_open_schematic_the_box_shows_and_the_exit_code_is_1(kicad):

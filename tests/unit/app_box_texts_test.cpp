@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/box_texts.hpp"
@@ -24,6 +25,27 @@ MessageCatalog shipped(const std::string& code) {
 const std::vector<std::string> six = {"/p/a.kicad_sch", "/p/b.kicad_sch", "/p/c.kicad_sch",
                                       "/p/d.kicad_sch", "/p/e.kicad_sch", "/p/f.kicad_sch"};
 
+WalkNotes unreadable_only(const std::vector<std::string>& sheets) {
+    WalkNotes notes;
+    notes.unreadable = sheets;
+    return notes;
+}
+
+// Something in every group the walk leaves out, the outside and unsaved
+// lists too (they have questions of their own).
+WalkNotes every_group() {
+    WalkNotes notes;
+    notes.unreadable = {"/p/gone.kicad_sch"};
+    notes.skipped = {"notes.txt", "key.pem"};
+    notes.not_local = {"//host/share/a.kicad_sch"};
+    notes.not_kicad = six;
+    notes.not_utf8 = {"/p/\xEF\xBF\xBD.kicad_pro"};
+    notes.kicad5 = {"/p/old.sch"};
+    notes.outside = {"/q/psu.kicad_sch"};
+    notes.unsaved = {"amp.kicad_sch"};
+    return notes;
+}
+
 }  // namespace
 
 TEST(BoxTexts, EnglishQuestionsListTheSheetsAndCountTheRest) {
@@ -35,9 +57,31 @@ TEST(BoxTexts, EnglishQuestionsListTheSheetsAndCountTheRest) {
     };
     const std::vector<Case> cases = {
         {"two unreadable sheets, all listed",
-         unreadable_sheets_question(english, {"/p/a.kicad_sch", "/p/b.kicad_sch"}),
+         left_out_question(english, unreadable_only({"/p/a.kicad_sch", "/p/b.kicad_sch"})),
          "2 sheet(s) of this schematic could not be read and are not in the archive:\n"
          "    /p/a.kicad_sch\n    /p/b.kicad_sch\n\nSend the archive without them?"},
+        {"every group left out, each under its heading, in one question",
+         left_out_question(english, every_group()),
+         "1 sheet(s) of this schematic could not be read and are not in the archive:\n"
+         "    /p/gone.kicad_sch\n"
+         "2 sheet reference(s) of this schematic name no schematic and are not followed:\n"
+         "    notes.txt\n    key.pem\n"
+         "1 sheet reference(s) name a network share or a device and are not followed:\n"
+         "    //host/share/a.kicad_sch\n"
+         "6 file(s) are not KiCad files and are not in the archive:\n"
+         "    /p/a.kicad_sch\n    /p/b.kicad_sch\n    /p/c.kicad_sch\n    /p/d.kicad_sch\n"
+         "    ... and 2 more\n"
+         "1 file(s) have a name that is not UTF-8 and are not in the archive:\n"
+         "    /p/\xEF\xBF\xBD.kicad_pro\n"
+         "1 sheet(s) are in the KiCad 5 format and are not in the archive:\n"
+         "    /p/old.sch\n\nSend the archive without them?"},
+        {"unsaved changes: the sheets, then what is sent and the question",
+         unsaved_changes_question(english, {"amp.kicad_sch", "sub/tone.kicad_sch"}),
+         "2 sheet(s) have changes that are not saved in KiCad:\n"
+         "    amp.kicad_sch\n    sub/tone.kicad_sch\n\n"
+         "lumo sends the sheets as they were last saved. To send your changes, press Cancel, "
+         "save in KiCad (File > Save) and press the button again.\n\n"
+         "Send the saved version now?"},
         {"six outside sheets: four listed, two counted", outside_sheets_question(english, six),
          "6 sheet(s) of this schematic lie outside its project folder:\n"
          "    /p/a.kicad_sch\n    /p/b.kicad_sch\n    /p/c.kicad_sch\n    /p/d.kicad_sch\n"
@@ -63,9 +107,12 @@ TEST(BoxTexts, TranslatedQuestionsKeepTheirCountsAndDirection) {
         const MessageCatalog catalog = shipped(code);
         const bool rtl = code == "he" || code == "ar";
         const CatalogueMessage outside = outside_sheets_question(catalog, six);
-        const CatalogueMessage unreadable = unreadable_sheets_question(catalog, {six[0]});
+        const CatalogueMessage unreadable = left_out_question(catalog, unreadable_only({six[0]}));
         const CatalogueMessage browser = browser_failed_message(catalog, "https://h.test/s/1");
-        for (const CatalogueMessage* message : {&outside, &unreadable, &browser}) {
+        const CatalogueMessage left_out = left_out_question(catalog, every_group());
+        const CatalogueMessage unsaved = unsaved_changes_question(catalog, six);
+        for (const CatalogueMessage* message :
+             {&outside, &unreadable, &browser, &left_out, &unsaved}) {
             EXPECT_EQ(message->right_to_left, rtl);
             EXPECT_EQ(message->text.find("{0}"), std::string::npos) << message->text;
         }
@@ -81,5 +128,21 @@ TEST(BoxTexts, TranslatedQuestionsKeepTheirCountsAndDirection) {
             unreadable.text.rfind(lookup_text(catalog, "unreadable_sheets_question")),
             unreadable.text.size() - lookup_text(catalog, "unreadable_sheets_question").size());
         EXPECT_EQ(browser.text, lookup_text(catalog, "browser_failed") + "\n  https://h.test/s/1");
+        // Each heading of what is left out is the language's own.
+        const std::pair<const char*, const char*> headings[] = {
+            {"not_schematic_references", "2"},
+            {"not_local_references", "1"},
+            {"not_kicad_files", "6"},
+            {"not_utf8_files", "1"},
+            {"kicad5_sheets", "1"},
+        };
+        for (const auto& [key, count] : headings) {
+            EXPECT_NE(left_out.text.find(substitute_arg(lookup_text(catalog, key), count) + "\n"),
+                      std::string::npos)
+                << key;
+            EXPECT_NE(lookup_text(catalog, key), lookup_text(shipped("en"), key)) << key;
+        }
+        EXPECT_NE(lookup_text(catalog, "unsaved_question"),
+                  lookup_text(shipped("en"), "unsaved_question"));
     }
 }

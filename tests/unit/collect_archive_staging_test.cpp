@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collect/archive_staging.hpp"
@@ -432,3 +434,79 @@ TEST(StageArchive, ANonAsciiTemporaryFolderWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+void set_age(const fs::path& path, int seconds_ago) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
+
+}  // namespace
+
+// KiCad 10 keeps the editor's state in <project>/.history/<sheet>, KiCad 9 in
+// _autosave-<sheet> beside it: a newer one that differs means changes that
+// are not saved. Neither file is ever archived.
+TEST(StageArchive, SheetsWithUnsavedChangesAreListedAndTheirCopiesNotSent) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    const fs::path proj = tmp.path / "video";
+    const std::vector<std::string> sheets = {"edited.kicad_sch", "sub/same.kicad_sch",
+                                             "older.kicad_sch",  "linked.kicad_sch",
+                                             "auto.kicad_sch",   "old_auto.kicad_sch"};
+    write_bytes(proj / "video.kicad_sch", schematic_naming(sheets));
+    for (const std::string& sheet : sheets)
+        write_bytes(proj / sheet, schematic_naming({}) + "; saved\n");
+    write_bytes(proj / ".history/video.kicad_sch", "(kicad_sch (version 20250114))\n");
+    write_bytes(proj / ".history/edited.kicad_sch", "(kicad_sch (version 20250114))\n");
+    write_bytes(proj / ".history/sub/same.kicad_sch", schematic_naming({}) + "; saved\n");
+    write_bytes(proj / ".history/older.kicad_sch", "(kicad_sch)\n");
+    write_bytes(tmp.path / "elsewhere.kicad_sch", "(kicad_sch)\n");
+    fs::create_symlink(tmp.path / "elsewhere.kicad_sch", proj / ".history/linked.kicad_sch");
+    write_bytes(proj / "_autosave-auto.kicad_sch", "(kicad_sch)\n");
+    write_bytes(proj / "_autosave-old_auto.kicad_sch", "(kicad_sch)\n");
+    for (const std::string& sheet : sheets)
+        set_age(proj / sheet, 60);
+    set_age(proj / "video.kicad_sch", 60);
+    set_age(proj / ".history/older.kicad_sch", 120);
+    set_age(proj / "_autosave-old_auto.kicad_sch", 120);
+
+    std::string report;
+    WalkNotes notes;
+    ASSERT_TRUE(stage_archive(proj.string(), "video.kicad_sch", "video", report, notes)) << report;
+    EXPECT_EQ(notes.unsaved.kept,
+              (std::vector<std::string>{"video.kicad_sch", "auto.kicad_sch", "edited.kicad_sch"}));
+    EXPECT_NE(report.find("\n  3 sheet(s) have changes that are not saved in KiCad:\n"
+                          "    video.kicad_sch\n    auto.kicad_sch\n    edited.kicad_sch\n\n"
+                          "ARCHIVE WRITTEN\n"),
+              std::string::npos)
+        << report;
+    std::vector<std::pair<std::string, fs::path>> expected = {
+        {"video.kicad_sch", proj / "video.kicad_sch"}};
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it)
+        expected.push_back({*it, proj / *it});
+    EXPECT_EQ(readers_disagree(tmp.path / work / "video.zip", expected), "");
+
+    // Saved: KiCad wrote the history's bytes to the sheet and removed the
+    // autosave file.
+    write_bytes(proj / "video.kicad_sch", "(kicad_sch (version 20250114))\n");
+    write_bytes(proj / "edited.kicad_sch", "(kicad_sch (version 20250114))\n");
+    fs::remove(proj / "_autosave-auto.kicad_sch");
+    report.clear();
+    ASSERT_TRUE(stage_archive(proj.string(), "video.kicad_sch", "video", report, notes)) << report;
+    EXPECT_TRUE(notes.unsaved.empty());
+    EXPECT_EQ(report.find("not saved"), std::string::npos) << report;
+}
+
+TEST(StageArchive, AKicad5ProjectEndsWithItsOwnMessage) {
+    TempFolder tmp;
+    ScopedTmpdir env(tmp.path.c_str());
+    write_bytes(tmp.path / "proj/amp.sch", "EESchema Schematic File Version 4\nEELAYER 30 0\n");
+    std::string report;
+    EXPECT_FALSE(stage((tmp.path / "proj").string(), "amp.kicad_sch", "amp", report));
+    EXPECT_EQ(report,
+              "files to submit (0, sheet hierarchy followed):\n\n"
+              "zip failed: the project is in the KiCad 5 format. Open it in KiCad 6 or later and "
+              "save it, then press the button again:\n  " +
+                  (tmp.path / "proj/amp.kicad_sch").string());
+    EXPECT_FALSE(fs::exists(tmp.path / work));
+}

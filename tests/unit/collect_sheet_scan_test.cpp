@@ -15,19 +15,34 @@ TEST(SheetReferences, OnlySheetBlocksNameSheets) {
     };
     const Case cases[] = {
         {"(kicad_sch (sheet (property \"Sheetfile\" \"a.kicad_sch\")))", {"a.kicad_sch"}},
-        {"(sheet (property \"Sheet file\" \"six.kicad_sch\" (id 1)))", {"six.kicad_sch"}},
+        {"(kicad_sch (sheet (property \"Sheet file\" \"six.kicad_sch\" (id 1))))",
+         {"six.kicad_sch"}},
         // A hidden property on a symbol: KiCad never opens it.
-        {"(symbol (property \"Sheetfile\" \"../../other/hidden.kicad_sch\" (effects hide)))", {}},
-        {"(sheet (symbol (property \"Sheetfile\" \"deeper.kicad_sch\")))", {}},
-        {"(text_box \"(sheet (property \\\"Sheetfile\\\" \\\"t.kicad_sch\\\"))\")", {}},
-        {"(sheet (property \"Sheetfile\" \"a\\\"b.kicad_sch\") (property \"x\" \")(\")"
-         " (property \"Sheetfile\" \"c.kicad_sch\"))",
+        {"(kicad_sch (symbol (property \"Sheetfile\" \"../../other/hidden.kicad_sch\" (effects "
+         "hide))))",
+         {}},
+        {"(kicad_sch (sheet (symbol (property \"Sheetfile\" \"deeper.kicad_sch\"))))", {}},
+        {"(kicad_sch (text_box \"(sheet (property \\\"Sheetfile\\\" \\\"t.kicad_sch\\\"))\"))", {}},
+        {"(kicad_sch (sheet (property \"Sheetfile\" \"a\\\"b.kicad_sch\") (property \"x\" \")(\")"
+         " (property \"Sheetfile\" \"c.kicad_sch\")))",
          {"a\"b.kicad_sch", "c.kicad_sch"}},
+        // Sheet blocks count only as items of the schematic itself: one in a
+        // library symbol, a placed symbol, a title block or image data, or
+        // outside any schematic, names nothing.
+        {"(kicad_sch (lib_symbols (symbol \"x\" (sheet (property \"Sheetfile\" "
+         "\"l.kicad_sch\")))))",
+         {}},
+        {"(kicad_sch (symbol (lib_id \"a:b\") (sheet (property \"Sheetfile\" \"p.kicad_sch\"))))",
+         {}},
+        {"(kicad_sch (title_block (sheet (property \"Sheetfile\" \"t.kicad_sch\"))))", {}},
+        {"(kicad_sch (image (data (sheet (property \"Sheetfile\" \"i.kicad_sch\")))))", {}},
+        {"(sheet (property \"Sheetfile\" \"bare.kicad_sch\"))", {}},
+        {"(kicad_pcb (sheet (property \"Sheetfile\" \"pcb.kicad_sch\")))", {}},
         // Lists closed too often do not open a sheet for what follows.
         {"))) (property \"Sheetfile\" \"x.kicad_sch\")", {}},
-        {"(sheets (property \"Sheetfile\" \"x.kicad_sch\"))", {}},
-        {"(sheet (property \"Sheetfile\" \"open.kicad_sch", {"open.kicad_sch"}},
-        {"(sheet (property \"Sheetfile\"", {}},
+        {"(kicad_sch (sheets (property \"Sheetfile\" \"x.kicad_sch\")))", {}},
+        {"(kicad_sch (sheet (property \"Sheetfile\" \"open.kicad_sch", {"open.kicad_sch"}},
+        {"(kicad_sch (sheet (property \"Sheetfile\"", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sheet_references(c.text), c.found) << c.text;
@@ -36,44 +51,60 @@ TEST(SheetReferences, OnlySheetBlocksNameSheets) {
 TEST(SheetReferences, ADeepNestingEndsWithoutAnything) {
     const std::string deep =
         std::string(200000, '(') + "sheet (property \"Sheetfile\" \"d.kicad_sch\")";
-    EXPECT_EQ(sheet_references(deep), std::vector<std::string>{"d.kicad_sch"});
+    EXPECT_TRUE(sheet_references(deep).empty());
+    const std::string deep_after = "(kicad_sch " + std::string(200000, '(') +
+                                   std::string(200000, ')') +
+                                   " (sheet (property \"Sheetfile\" \"d.kicad_sch\")))";
+    EXPECT_EQ(sheet_references(deep_after), std::vector<std::string>{"d.kicad_sch"});
     EXPECT_TRUE(sheet_references(std::string(100000, ')')).empty());
 }
 
-TEST(LocalReference, AbsoluteNetworkAndDeviceNamesAreRefused) {
+TEST(ReferenceKind, FullLocalPathsAreFollowedSharesAndDevicesRefused) {
+    using R = ReferenceKind;
     struct Case {
         const char* value;
-        bool posix, windows;
+        R posix, windows;
     };
+    const R rel = R::relative, abs = R::absolute, no = R::refused;
     const Case cases[] = {
-        {"sub/a.kicad_sch", true, true},
-        {"../common/psu.kicad_sch", true, true},
-        {"a b.kicad_sch", true, true},
-        {"/etc/x.kicad_sch", false, false},
-        {"//evil.example/share/x.kicad_sch", false, false},
-        {"\\\\evil.example\\share\\x.kicad_sch", false, false},
-        {"\\\\.\\pipe\\lumo.kicad_sch", false, false},
-        {"\\\\?\\C:\\x.kicad_sch", false, false},
-        {"\\x.kicad_sch", false, false},
-        {"C:x.kicad_sch", false, false},
-        {"c:\\x.kicad_sch", false, false},
+        {"sub/a.kicad_sch", rel, rel},
+        {"../common/psu.kicad_sch", rel, rel},
+        {"a b.kicad_sch", rel, rel},
+        {"", rel, rel},
+        // A full local path: '/' on Linux, a drive with a separator on Windows.
+        {"/home/me/lib/psu.kicad_sch", abs, no},
+        {"C:\\lib\\psu.kicad_sch", no, abs},
+        {"c:/lib/psu.kicad_sch", no, abs},
+        {"C:\\lib\\..\\psu.kicad_sch", no, abs},
+        // Shares, device namespaces, drive-relative and root-relative names.
+        {"//evil.example/share/x.kicad_sch", no, no},
+        {"\\\\evil.example\\share\\x.kicad_sch", no, no},
+        {"\\\\.\\pipe\\lumo.kicad_sch", no, no},
+        {"\\\\?\\C:\\x.kicad_sch", no, no},
+        {"\\??\\C:\\x.kicad_sch", no, no},
+        {"\\x.kicad_sch", no, no},
+        {"C:x.kicad_sch", no, no},
+        {"C:", no, no},
+        {"C:\\a:stream.kicad_sch", no, no},
+        {"C:\\sub\\CON.kicad_sch", no, no},
         // Only Windows reads these as streams and devices.
-        {"sub:stream.kicad_sch", true, false},
-        {"CON.kicad_sch", true, false},
-        {"con .kicad_sch", true, false},
-        {"sub/nul.kicad_sch", true, false},
-        {"aux.txt.kicad_sch", true, false},
-        {"COM1.kicad_sch", true, false},
-        {"lpt9.kicad_sch", true, false},
-        {"COM\xC2\xB9.kicad_sch", true, false},
-        {"CONOUT$.kicad_sch", true, false},
-        {"console.kicad_sch", true, true},
-        {"COM10.kicad_sch", true, true},
-        {"nul/../x.kicad_sch", true, false},
+        {"sub:stream.kicad_sch", rel, no},
+        {"CON.kicad_sch", rel, no},
+        {"con .kicad_sch", rel, no},
+        {"sub/nul.kicad_sch", rel, no},
+        {"aux.txt.kicad_sch", rel, no},
+        {"COM1.kicad_sch", rel, no},
+        {"lpt9.kicad_sch", rel, no},
+        {"COM\xC2\xB9.kicad_sch", rel, no},
+        {"CONOUT$.kicad_sch", rel, no},
+        {"console.kicad_sch", rel, rel},
+        {"COM10.kicad_sch", rel, rel},
+        {"nul/../x.kicad_sch", rel, no},
+        {"/dev/nul.kicad_sch", abs, no},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_local_reference(c.value, PathStyle::posix), c.posix) << c.value;
-        EXPECT_EQ(is_local_reference(c.value, PathStyle::windows), c.windows) << c.value;
+        EXPECT_EQ(reference_kind(c.value, PathStyle::posix), c.posix) << c.value;
+        EXPECT_EQ(reference_kind(c.value, PathStyle::windows), c.windows) << c.value;
     }
 }
 
@@ -94,16 +125,17 @@ TEST(KicadFileKind, ContentAndSuffixMustMatchTheKind) {
         {K::project, "{\n}", true},
         {K::project, "\xEF\xBB\xBF\n  {", true},
         {K::project, "HOME=/root", false},
-        {K::project, "", false},
+        {K::project, "", true},  // KiCad opens it with its defaults
+        {K::project, "\xEF\xBB\xBF \r\n", true},
         {K::design_rules, "(version 1)\n(rule \"x\" (constraint clearance (min 1mm)))", true},
         {K::design_rules, "", true},
         {K::design_rules, std::string("PATH=/bin\0HOME=/root\0", 21), false},
         {K::design_rules, "caf\xC3\xA9", true},
-        {K::design_rules, "caf\xE9", false},
-        {K::design_rules, "\xC0\xAF", false},          // overlong
-        {K::design_rules, "\xED\xA0\x80", false},      // surrogate
-        {K::design_rules, "\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {K::design_rules, "\xE2\x82", false},          // cut short
+        // Any 8-bit text: an editor may have saved the rules in Latin-1.
+        {K::design_rules, "(rule \"caf\xE9\")", true},
+        {K::design_rules, "\xC0\xAF\xED\xA0\x80\xE2\x82", true},
+        {K::named_sch, "(kicad_sch (version 20231120))", true},
+        {K::named_sch, "EESchema Schematic File Version 4\n", false},
         {K::any, std::string("\0\xFF", 2), true},
     };
     for (const Case& c : cases)
@@ -115,6 +147,11 @@ TEST(KicadFileKind, ContentAndSuffixMustMatchTheKind) {
     EXPECT_EQ(kind_of_name("amp.kicad_prl"), K::any);
     EXPECT_STREQ(suffix_of(K::schematic), ".kicad_sch");
     EXPECT_STREQ(suffix_of(K::any), "");
+    EXPECT_STREQ(suffix_of(K::named_sch), ".sch|.kicad_sch");
+    EXPECT_TRUE(is_kicad5_schematic("EESchema Schematic File Version 4\nEELAYER 30 0\n"));
+    EXPECT_TRUE(is_kicad5_schematic("\xEF\xBB\xBF\r\nEESchema Schematic File Version 2"));
+    EXPECT_FALSE(is_kicad5_schematic("(kicad_sch (version 1))"));
+    EXPECT_FALSE(is_kicad5_schematic("EESchema-LIBRARY Version 2.4"));
 }
 
 }  // namespace

@@ -169,8 +169,9 @@ std::string replace_root(std::string text, const std::string& root) {
 }
 
 struct WalkResult {
-    std::vector<std::string> names, sources, outside, skipped, unreadable, not_local, not_kicad;
-    std::string unreadable_root, not_kicad_root;
+    std::vector<std::string> names, sources, outside, skipped, unreadable, not_local, not_kicad,
+        kicad5;
+    std::string unreadable_root, not_kicad_root, kicad5_root;
     bool too_many = false;
 };
 
@@ -190,6 +191,10 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
         r.unreadable.push_back(below(u));
     for (const std::string& u : notes.not_kicad)
         r.not_kicad.push_back(below(u));
+    for (const std::string& u : notes.kicad5)
+        r.kicad5.push_back(below(u));
+    if (!notes.kicad5_root.empty())
+        r.kicad5_root = below(notes.kicad5_root);
     r.skipped = notes.skipped.kept;
     r.not_local = notes.not_local.kept;
     r.too_many = notes.too_many;
@@ -317,14 +322,48 @@ const std::vector<WalkCase>& walk_cases() {
          {"r.kicad_sch", "b.kicad_sch", "c.kicad_sch"},
          {"proj/r.kicad_sch", "proj/b.kicad_sch", "proj/c.kicad_sch"},
          {}},
-        {"an absolute value is not followed",
+        {"a full local path is followed, outside the project as an outside sheet",
          {{"proj/sub/r.kicad_sch",
            schematic_naming({"$ROOT/lib/abs.kicad_sch", "$ROOT/proj/in.kicad_sch"})},
           {"lib/abs.kicad_sch", schematic_naming({})},
           {"proj/in.kicad_sch", schematic_naming({})}},
          "sub/r.kicad_sch",
-         {"sub/r.kicad_sch"},
-         {"proj/sub/r.kicad_sch"},
+         {"sub/r.kicad_sch", "in.kicad_sch", "abs.kicad_sch"},
+         {"proj/sub/r.kicad_sch", "proj/in.kicad_sch", "lib/abs.kicad_sch"},
+         {"lib/abs.kicad_sch"}},
+        {"a .sch sub-sheet of today's form is followed under its own name",
+         {{"proj/r.kicad_sch", schematic_naming({"sub/old.sch", "UP.SCH"})},
+          {"proj/sub/old.sch", schematic_naming({"deeper.sch"})},
+          {"proj/sub/deeper.sch", "\xEF\xBB\xBF\n(kicad_sch (version 20231120))"},
+          {"proj/UP.SCH", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "UP.SCH", "sub/old.sch", "sub/deeper.sch"},
+         {"proj/r.kicad_sch", "proj/UP.SCH", "proj/sub/old.sch", "proj/sub/deeper.sch"},
+         {}},
+        {"sheet blocks inside a symbol, a placed symbol or a title block name nothing",
+         {{"proj/r.kicad_sch",
+           "(kicad_sch (version 20231120)\n"
+           "(lib_symbols (symbol \"x:y\" (sheet (property \"Sheetfile\" \"../o/l.kicad_sch\"))))\n"
+           "(symbol (lib_id \"x:y\") (sheet (property \"Sheetfile\" \"../o/p.kicad_sch\")))\n"
+           "(title_block (sheet (property \"Sheetfile\" \"../o/t.kicad_sch\")))\n"
+           "(image (data (sheet (property \"Sheetfile\" \"../o/i.kicad_sch\"))))\n"
+           "(sheet (property \"Sheetfile\" \"in.kicad_sch\")))\n"},
+          {"o/l.kicad_sch", schematic_naming({})},
+          {"o/p.kicad_sch", schematic_naming({})},
+          {"o/t.kicad_sch", schematic_naming({})},
+          {"o/i.kicad_sch", schematic_naming({})},
+          {"proj/in.kicad_sch", schematic_naming({})}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "in.kicad_sch"},
+         {"proj/r.kicad_sch", "proj/in.kicad_sch"},
+         {}},
+        {"an empty project file and Latin-1 design rules are taken",
+         {{"proj/r.kicad_sch", schematic_naming({})},
+          {"proj/r.kicad_pro", ""},
+          {"proj/r.kicad_dru", "(version 1)\n# R\xE9sistance\n"}},
+         "r.kicad_sch",
+         {"r.kicad_sch", "r.kicad_dru", "r.kicad_pro"},
+         {"proj/r.kicad_sch", "proj/r.kicad_dru", "proj/r.kicad_pro"},
          {}},
         {"a missing sheet is left out",
          {{"proj/r.kicad_sch", schematic_naming({"gone.kicad_sch", "here.kicad_sch"})},
@@ -349,8 +388,17 @@ TEST(SheetWalk, FollowsTheHierarchy) {
         for (const auto& [path, content] : c.files)
             write_bytes(tmp.path / path, replace_root(content, tmp.path.string()));
         WalkResult r = walk(tmp, (tmp.path / "proj").string(), c.root_sheet);
-        EXPECT_EQ(r.names, c.names) << c.name;
-        EXPECT_EQ(r.sources, c.sources) << c.name;
+        // The folder's project files come in the listing's order.
+        std::vector<std::string> names = r.names, sources = r.sources;
+        auto first_project_file = [](std::vector<std::string>& list) {
+            return std::find_if(list.begin(), list.end(), [](const std::string& name) {
+                return name.ends_with(".kicad_pro") || name.ends_with(".kicad_dru");
+            });
+        };
+        std::sort(first_project_file(names), names.end());
+        std::sort(first_project_file(sources), sources.end());
+        EXPECT_EQ(names, c.names) << c.name;
+        EXPECT_EQ(sources, c.sources) << c.name;
         EXPECT_EQ(r.outside, c.outside) << c.name;
     }
 }
@@ -433,6 +481,7 @@ TEST(SheetWalk, FollowsOnlySchematicsAndNotesWhatItLeftOut) {
         "gone.kicad_sch",
         "../secret.txt",  // listed once
         "$ROOT/proj/missing.kicad_sch",
+        "//host/share/x.kicad_sch",
     };
     std::string text = schematic_naming(values);
     for (size_t at; (at = text.find("$ROOT")) != std::string::npos;)
@@ -443,9 +492,9 @@ TEST(SheetWalk, FollowsOnlySchematicsAndNotesWhatItLeftOut) {
     EXPECT_EQ(r.skipped,
               (std::vector<std::string>{"/etc/passwd", "../../../../../../etc/hostname",
                                         "../secret.txt", "notes.txt", "notes.txt/.kicad_sch2"}));
-    EXPECT_EQ(r.unreadable, (std::vector<std::string>{"proj/gone.kicad_sch"}));
-    EXPECT_EQ(r.not_local,
-              (std::vector<std::string>{tmp.path.string() + "/proj/missing.kicad_sch"}));
+    EXPECT_EQ(r.unreadable,
+              (std::vector<std::string>{"proj/missing.kicad_sch", "proj/gone.kicad_sch"}));
+    EXPECT_EQ(r.not_local, (std::vector<std::string>{"//host/share/x.kicad_sch"}));
     EXPECT_EQ(r.unreadable_root, "");
     EXPECT_TRUE(r.outside.empty());
 
@@ -489,6 +538,89 @@ TEST(SheetWalk, FilesAreJudgedByWhatTheyAreAndWhereLinksLead) {
     EXPECT_EQ(refused, (std::vector<std::string>{"proj/fifo.kicad_sch", "proj/named.kicad_sch",
                                                  "proj/notes.kicad_dru", "proj/p.kicad_pro",
                                                  "proj/psu.kicad_sch", "proj/tty.kicad_sch"}));
+}
+
+TEST(SheetWalk, ASchNamedSheetIsTakenOnlyWithTodaysContent) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(tmp.path / "home/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    write_bytes(tmp.path / "lib/linked.kicad_sch", schematic_naming({}));
+    write_bytes(proj / "r.kicad_sch",
+                schematic_naming({"five.sch", "text.sch", "key.sch", "linked.sch"}));
+    write_bytes(proj / "five.sch", "EESchema Schematic File Version 4\nEELAYER 30 0\n");
+    write_bytes(proj / "text.sch", "just text");
+    fs::create_symlink("../home/id_rsa", proj / "key.sch");
+    fs::create_symlink("../lib/linked.kicad_sch", proj / "linked.sch");
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    // A link named .sch may lead to a .kicad_sch file; it keeps its name.
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "linked.sch"}));
+    EXPECT_EQ(r.outside, (std::vector<std::string>{"lib/linked.kicad_sch"}));
+    EXPECT_EQ(r.kicad5, (std::vector<std::string>{"proj/five.sch"}));
+    std::vector<std::string> refused = r.not_kicad;
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{"proj/key.sch", "proj/text.sch"}));
+}
+
+TEST(SheetWalk, AKicad5ProjectTakesNothingAndSaysSo) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    const std::string five = "EESchema Schematic File Version 4\nEELAYER 30 0\n";
+    write_bytes(proj / "amp.sch", five);
+    write_bytes(proj / "amp.pro", "update=22/05/2015\n");
+    // KiCad names <name>.kicad_sch for a project whose root is still amp.sch.
+    WalkResult missing = walk(tmp, proj.string(), "amp.kicad_sch");
+    EXPECT_TRUE(missing.names.empty());
+    EXPECT_EQ(missing.kicad5_root, "proj/amp.kicad_sch");
+    EXPECT_EQ(missing.unreadable_root, "");
+    // Given by its old name.
+    EXPECT_EQ(walk(tmp, proj.string(), "amp.sch").kicad5_root, "proj/amp.sch");
+    // A root sheet in that form under today's name.
+    write_bytes(proj / "old.kicad_sch", five);
+    WalkResult renamed = walk(tmp, proj.string(), "old.kicad_sch");
+    EXPECT_TRUE(renamed.names.empty());
+    EXPECT_EQ(renamed.kicad5_root, "proj/old.kicad_sch");
+    EXPECT_EQ(renamed.not_kicad_root, "");
+    // Without that old sheet beside it, a missing root is just missing.
+    WalkResult other = walk(tmp, proj.string(), "new.kicad_sch");
+    EXPECT_EQ(other.unreadable_root, "proj/new.kicad_sch");
+    EXPECT_EQ(other.kicad5_root, "");
+}
+
+TEST(SheetWalk, ProjectFilesAreJudgedByTheirRealPath) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(tmp.path / "other/confidential.kicad_pro", "{\"secret\": 1}");
+    write_bytes(proj / "r.kicad_sch", schematic_naming({}));
+    fs::create_symlink("../other/confidential.kicad_pro", proj / "top.kicad_pro");
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "top.kicad_pro"}));
+    EXPECT_EQ(r.sources,
+              (std::vector<std::string>{"proj/r.kicad_sch", "other/confidential.kicad_pro"}));
+    EXPECT_EQ(r.outside, (std::vector<std::string>{"other/confidential.kicad_pro"}));
+}
+
+TEST(SheetWalk, ARefusedLinkDoesNotHideTheFileItLeadsTo) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(proj / "r.kicad_sch", schematic_naming({"alias.kicad_sch"}));
+    write_bytes(proj / "top.kicad_pro", "{}");
+    fs::create_symlink("top.kicad_pro", proj / "alias.kicad_sch");
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "top.kicad_pro"}));
+    EXPECT_EQ(r.not_kicad, (std::vector<std::string>{"proj/alias.kicad_sch"}));
+}
+
+TEST(SheetWalk, AFolderLinkInsideTheProjectKeepsTheNameButIsOutside) {
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(tmp.path / "common/dp.kicad_sch", schematic_naming({}));
+    write_bytes(proj / "r.kicad_sch", schematic_naming({"shared/dp.kicad_sch"}));
+    fs::create_directory_symlink("../common", proj / "shared");
+    WalkResult r = walk(tmp, proj.string(), "r.kicad_sch");
+    // Unpacked, the root sheet finds it where it names it.
+    EXPECT_EQ(r.names, (std::vector<std::string>{"r.kicad_sch", "shared/dp.kicad_sch"}));
+    EXPECT_EQ(r.sources, (std::vector<std::string>{"proj/r.kicad_sch", "common/dp.kicad_sch"}));
+    EXPECT_EQ(r.outside, (std::vector<std::string>{"common/dp.kicad_sch"}));
 }
 
 TEST(SheetWalk, LoopsOfLinksEndAndEachFileIsReadOnce) {

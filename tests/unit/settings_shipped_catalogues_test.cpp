@@ -31,6 +31,13 @@ const std::vector<std::string> keys = {
     "api_disabled",
     "unreadable_sheets",
     "unreadable_sheets_question",
+    "not_schematic_references",
+    "not_local_references",
+    "not_kicad_files",
+    "not_utf8_files",
+    "kicad5_sheets",
+    "unsaved_sheets",
+    "unsaved_question",
     "outside_sheets",
     "outside_sheets_question",
     "more_sheets",
@@ -41,8 +48,19 @@ const std::vector<std::string> keys = {
 
 // The texts that take a count or an address; every other one takes none.
 const std::vector<std::string> with_argument = {
-    "title",       "offsite",        "unreadable_sheets", "outside_sheets",
-    "more_sheets", "upload_sending", "upload_waiting",
+    "title",
+    "offsite",
+    "unreadable_sheets",
+    "not_schematic_references",
+    "not_local_references",
+    "not_kicad_files",
+    "not_utf8_files",
+    "kicad5_sheets",
+    "unsaved_sheets",
+    "outside_sheets",
+    "more_sheets",
+    "upload_sending",
+    "upload_waiting",
 };
 
 // The later placeholders of the one text with several arguments (file

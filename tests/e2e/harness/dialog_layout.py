@@ -39,6 +39,8 @@ UPLOAD_ARGUMENTS = {
 # itself to its text, so there is no width to fit, but every letter needs a
 # glyph.
 MESSAGE_TEXTS = ("api_disabled", "unreadable_sheets", "unreadable_sheets_question",
+                 "not_schematic_references", "not_local_references", "not_kicad_files",
+                 "not_utf8_files", "kicad5_sheets", "unsaved_sheets", "unsaved_question",
                  "outside_sheets", "outside_sheets_question", "more_sheets", "browser_failed")
 
 

@@ -52,6 +52,46 @@ def test_an_empty_folder_fails_without_an_archive(native):
     assert not native.archive_folder.exists()
 
 
+KICAD5 = ("zip failed: the project is in the KiCad 5 format. Open it in KiCad 6 or later and save it, "
+          "then press the button again:")
+
+
+@pytest.mark.parametrize("root", ["top.kicad_sch", "top.sch"],
+                         ids=["only-the-old-sheet-beside-it", "root-in-the-old-form"])
+def test_a_kicad5_project_fails_with_its_own_message(native, root):
+    project = native.root / "five"
+    write_files(project, {"top.sch": "EESchema Schematic File Version 4\nEELAYER 30 0\nEELAYER END\n",
+                          "top.pro": "update=22/05/2015 07:44:53\n"})
+    result = native.run("--collect", str(project), root)
+    assert result.returncode == 1
+    assert only_entry(result) == (
+        f"COLLECT FAILED\r\n--collect {project}  root={root}\n\n"
+        "files to submit (0, sheet hierarchy followed):\n\n"
+        f"{KICAD5}\n  {project / root}\r\n----")
+    assert not native.archive_folder.exists()
+
+
+def test_unsaved_changes_in_kicads_local_history_are_listed(native):
+    """The layout KiCad 10 keeps: .history/<sheet> holds the editor's state."""
+    project = native.root / "video"
+    write_files(project, {"video.kicad_sch": schematic(["sub/a.kicad_sch"]),
+                          "sub/a.kicad_sch": schematic(),
+                          ".history/video.kicad_sch": schematic(),
+                          ".history/sub/a.kicad_sch": schematic(),
+                          ".history/.gitignore": "*\n", ".history/README.txt": "local history\n"})
+    old = os.stat(project / "video.kicad_sch").st_mtime - 60
+    for sheet in ("video.kicad_sch", "sub/a.kicad_sch"):
+        os.utime(project / sheet, (old, old))
+    result = native.run("--collect", str(project), "video.kicad_sch")
+    assert result.returncode == 0, result.log
+    entry = only_entry(result)
+    # Only the root sheet differs from what KiCad keeps of it.
+    assert ("\n  1 sheet(s) have changes that are not saved in KiCad:\n    video.kicad_sch\n\n"
+            "ARCHIVE WRITTEN\n") in entry, entry
+    check_archive(native.archive_folder / "video.zip",
+                  [(n, (project / n).read_bytes()) for n in ("video.kicad_sch", "sub/a.kicad_sch")])
+
+
 def test_a_project_is_archived_and_logged(native):
     project = native.root / "demo"
     expected = demo_project(project)

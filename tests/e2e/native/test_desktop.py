@@ -517,6 +517,22 @@ def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, des
         assert_nothing_sent(native, staging, result)
 
 
+def run_answering(native, desktop, kicad, staging, keys, questions):  # noqa: F811
+    """A run with a stored address that answers its boxes with `keys`; the
+    first len(keys) of `questions` must have been asked, in that order."""
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
+    answer_boxes(desktop, run, keys)
+    result = run.finish()
+    assert result.returncode == 0, result.stderr
+    assert desktop.windows(BOX) == []
+    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in questions[:len(keys)]]
+    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
+    assert result.stderr.count("Brivanel (question):") == len(keys)
+    return result
+
+
 @pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
                          ids=["cancel-first", "cancel-second", "ok-both"])
 def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, desktop, kicad,  # noqa: F811
@@ -525,21 +541,99 @@ def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, d
     outside = outside_sheet(native)
     missing = native.project / "sub" / "tone.kicad_sch"
     missing.unlink()
-    store(native, ADDRESS)
-    staging.reply(url_reply(PAGE))
-    run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url, **NO_PROXY})
-    answer_boxes(desktop, run, keys)
-    result = run.finish()
-    assert result.returncode == 0, result.stderr
-    assert desktop.windows(BOX) == []
-    asked = [unreadable_question(missing), outside_question(outside)][:len(keys)]
-    shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in asked]
-    assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
-    assert result.stderr.count("Brivanel (question):") == len(keys)
+    result = run_answering(native, desktop, kicad, staging, keys,
+                           [unreadable_question(missing), outside_question(outside)])
     if keys == ["Return", "Return"]:
         assert_sent_with(native, staging, result, outside)
     else:
         assert_nothing_sent(native, staging, result)
+
+
+def add_sheets(root, values):
+    """Sheet blocks naming `values`, in the schematic's own list."""
+    text = root.read_text(encoding="utf-8")
+    end = text.rindex(")")
+    blocks = "".join(f'  (sheet (property "Sheetfile" "{v}"))\n' for v in values)
+    root.write_text(text[:end] + blocks + text[end:], encoding="utf-8")
+
+
+def unsaved_edit(native):
+    """KiCad 10's local history holding an edit of the root sheet that is not
+    saved: newer than the sheet, other bytes."""
+    sheet = native.project / "amp.kicad_sch"
+    kept = native.project / ".history" / "amp.kicad_sch"
+    kept.parent.mkdir()
+    kept.write_text('(kicad_sch (version 20250114) (generator "eeschema"))\n', encoding="utf-8")
+    saved_at = time.time() - 60
+    os.utime(sheet, (saved_at, saved_at))
+    return kept
+
+
+def every_left_out_group(native):
+    """One of each: a sheet that cannot be read, a reference naming no
+    schematic, one naming a share, a file that is no KiCad file, a sheet in
+    the KiCad 5 form. Returns the groups as the question lists them."""
+    missing = native.project / "sub" / "tone.kicad_sch"
+    missing.unlink()
+    (native.project / "fake.kicad_sch").write_text("not a schematic\n")
+    (native.project / "old.sch").write_text("EESchema Schematic File Version 4\nEELAYER 30 0\n")
+    add_sheets(native.project / "amp.kicad_sch",
+               ["notes.txt", "//host/share/x.kicad_sch", "fake.kicad_sch", "old.sch"])
+    return [("unreadable_sheets", missing), ("not_schematic_references", "notes.txt"),
+            ("not_local_references", "//host/share/x.kicad_sch"),
+            ("not_kicad_files", native.project / "fake.kicad_sch"),
+            ("kicad5_sheets", native.project / "old.sch")]
+
+
+def left_out_question(groups):
+    return ("".join(EN[key].replace("{0}", "1") + f"\n    {item}\n" for key, item in groups)
+            + "\n" + EN["unreadable_sheets_question"])
+
+
+def unsaved_question(names):
+    return (EN["unsaved_sheets"].replace("{0}", str(len(names))) + "\n"
+            + "".join(f"    {n}\n" for n in names) + "\n" + EN["unsaved_question"].replace("\\n", "\n"))
+
+
+@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return", "Escape"],
+                                  ["Return", "Return", "Return"]],
+                         ids=["cancel-unsaved", "cancel-left-out", "cancel-outside", "ok-all"])
+def test_unsaved_changes_then_what_is_left_out_then_outside_sheets(native, desktop, kicad,  # noqa: F811
+                                                                  staging, keys):
+    project(native, listed=True)
+    outside = outside_sheet(native)
+    groups = every_left_out_group(native)
+    unsaved_edit(native)
+    saved = (native.project / "amp.kicad_sch").read_bytes()
+    result = run_answering(native, desktop, kicad, staging, keys,
+                           [unsaved_question(["amp.kicad_sch"]), left_out_question(groups),
+                            outside_question(outside)])
+    report = result.results[-1]
+    assert "\n  1 sheet(s) have changes that are not saved in KiCad:\n    amp.kicad_sch\n" in report
+    if keys != ["Return"] * 3:
+        assert_nothing_sent(native, staging, result)
+        return
+    assert_sent_with(native, staging, result, outside)
+    # What is sent is the saved sheet; KiCad's copies stay on the computer.
+    with zipfile.ZipFile(next(native.archive_folder.glob("*.zip"))) as z:
+        assert z.read("amp.kicad_sch") == saved
+        assert not [n for n in z.namelist() if ".history" in n or n.endswith(".sch")]
+
+
+def test_without_a_display_or_terminal_a_question_cancels(native, kicad, staging):  # noqa: F811
+    project(native, listed=True)
+    unsaved_edit(native)
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    result = native.run(env={"KICAD_API_SOCKET": open_schematic(kicad).url, "DISPLAY": None,
+                             "WAYLAND_DISPLAY": None, **NO_PROXY})
+    assert result.returncode == 0, result.log
+    assert f"Brivanel (question):\n{unsaved_question(['amp.kicad_sch'])}\n" in result.stderr
+    assert result.results[-1].endswith(
+        " KB archive\n\nthe question could not be shown\nCancelled - nothing was sent.\n")
+    assert staging.connections == 0
+    time.sleep(0.3)
+    assert native.opened() == []
 
 
 # Right to left --------------------------------------------------------------------------

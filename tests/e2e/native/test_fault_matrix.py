@@ -42,11 +42,21 @@ NO_SCHEMATIC = "No schematic is open, so there is nothing to submit."
 # path stands in the report instead of on the clipboard.
 REVEALED = "The archive's folder is open, so it can still be uploaded by hand:\n  {archive}\n"
 CONFIG_REVEALED = "\nThe archive's folder is open, so it can be uploaded by hand:\n  {archive}\n"
+NOT_SHOWN = "\nthe question could not be shown\nCancelled - nothing was sent.\n"
 STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
                "press Analyze there - that is what starts the job.\n")
 CERT_REFUSED = ("request failed (libcurl error 60: "
                 "SSL peer certificate or SSH remote key was not OK)")
 BIG = 40 * 1024 * 1024
+
+
+def add_sheet(root_sheet, value):
+    """Adds a sheet block naming `value` to the schematic's own list, where
+    KiCad reads sheet blocks."""
+    text = root_sheet.read_text(encoding="utf-8")
+    end = text.rindex(")")
+    root_sheet.write_text(text[:end] + f'(sheet (property "Sheetfile" "{value}"))\n' + text[end:],
+                          encoding="utf-8")
 
 
 def snapshot(folder):
@@ -310,8 +320,7 @@ def test_service_resetting_the_connection_during_the_upload(world, staging_certs
     # A sheet of 4 MiB that does not compress keeps the body on its way.
     big = world.project / "big.kicad_sch"
     big.write_bytes(b"(kicad_sch)\n" + random.Random(3).randbytes(4 * 1024 * 1024))
-    with open(world.root_sheet, "a", encoding="utf-8") as root:
-        root.write('(sheet (property "Sheetfile" "big.kicad_sch"))\n')
+    add_sheet(world.root_sheet, "big.kicad_sch")
     server = ResettingServer(staging_certs, TEST_PORT)
     try:
         result = world.run()
@@ -366,8 +375,7 @@ def test_disk_full_while_the_archive_is_written(world, staging):  # noqa: F811
     # A temporary folder of 16 KiB that holds the earlier archive: the new
     # one (with a sheet of 64 KiB that does not compress) cannot fit.
     (world.project / "noise.kicad_sch").write_bytes(b"(kicad_sch)\n" + random.Random(5).randbytes(64 * 1024))
-    with open(world.root_sheet, "a", encoding="utf-8") as root:
-        root.write('(sheet (property "Sheetfile" "noise.kicad_sch"))\n')
+    add_sheet(world.root_sheet, "noise.kicad_sch")
     tmp, folder = world.native.tmp, world.archive.parent
     after, earlier = world.native.root / "after", world.native.root / "amp.zip"
     after.mkdir()
@@ -523,8 +531,13 @@ def test_schematic_input(world, staging, case):  # noqa: F811
         world.assert_nothing_lost(staged=False)
         return
     assert result.returncode == 0, result.log
-    assert world.report(result).endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
-    # The value left open runs to the end of the file and names nothing.
+    if case == "truncated":
+        # The value left open runs to the end of the file and names no
+        # schematic: that is asked about, and with no terminal nothing is sent.
+        assert world.report(result).endswith(" KB archive\n" + NOT_SHOWN)
+        assert staging.connections == 0
+    else:
+        assert world.report(result).endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
     names = {"truncated": ["amp.kicad_sch", "power.kicad_sch"], "very large": None}[case]
     world.assert_nothing_lost(staged=True, names=names)
     with zipfile.ZipFile(world.archive) as z:
@@ -539,9 +552,14 @@ def test_sheet_that_is_no_regular_file_is_left_out(world, staging, kind):  # noq
     if kind == "fifo":
         target = str(world.project / "pipe.kicad_sch")
         os.mkfifo(target)
-    with open(world.root_sheet, "a", encoding="utf-8") as root:
-        root.write(f'(sheet (property "Sheetfile" "{target}"))\n')
+    add_sheet(world.root_sheet, target)
     result = world.run(prefix=memory_cap(), env=memory_cap_env(), timeout=30)
     assert result.returncode == 0, result.log[-1:]
-    assert world.report(result).endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    # Left out and asked about; with no terminal to ask on, nothing is sent.
+    report = world.report(result)
+    heading = {"device": "sheet reference(s) skipped (not a .kicad_sch file)",
+               "fifo": "file(s) skipped (not a KiCad file)"}[kind]
+    assert f"\n  1 {heading}:\n    {target}\n" in report, report
+    assert report.endswith(" KB archive\n" + NOT_SHOWN), report
+    assert staging.connections == 0
     world.assert_nothing_lost(staged=True)

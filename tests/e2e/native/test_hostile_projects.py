@@ -158,24 +158,29 @@ def references_outside_sheet_blocks(root):
 
 
 def absolute_and_device_references(root):
+    """A full local path is followed as an outside sheet; shares, devices and
+    names that are not full paths are not."""
     not_local = ["//evil.example/share/x.kicad_sch", r"\\evil.example\share\y.kicad_sch",
-                 str(root / "abs.kicad_sch"), "C:x.kicad_sch", r"c:\x.kicad_sch"]
-    top = schematic([escaped(v) for v in not_local] + ["aux.kicad_sch", "../common/psu.kicad_sch"])
+                 "C:x.kicad_sch", r"c:\x.kicad_sch"]
+    absolute = str(root / "abs.kicad_sch")
+    top = schematic([escaped(v) for v in not_local[:2]] + [escaped(absolute)]
+                    + [escaped(v) for v in not_local[2:]]
+                    + ["aux.kicad_sch", "../common/psu.kicad_sch"])
     # The same kind of value on a hidden symbol property is no reference at all.
     top = top[:-len(")\n")] + (
         '  (symbol (property "Sheetfile" "//evil.example/share/hidden.kicad_sch" (effects hide)))\n)\n')
     return dict(files={"proj/top.kicad_sch": top,
                        # Every value names a file that is there, read as a path of its own.
-                       "abs.kicad_sch": schematic(), "proj/C:x.kicad_sch": schematic(),
+                       "abs.kicad_sch": schematic(padding=2), "proj/C:x.kicad_sch": schematic(),
                        "proj/c:\\x.kicad_sch": schematic(),
                        # Only Windows opens aux as a device; relative ones leaving the project stay.
                        "proj/aux.kicad_sch": schematic(), "common/psu.kicad_sch": schematic(padding=1)},
-                entries=["top.kicad_sch", ("psu.kicad_sch", "common/psu.kicad_sch"), "aux.kicad_sch"],
-                notes=[listed("1 sheet(s) live OUTSIDE the project dir:", [root / "common/psu.kicad_sch"]),
-                       listed("5 sheet reference(s) skipped (absolute or device path):",
-                              [runlog.quoted(v) for v in not_local[:4]])
-                       + "    ... and 1 more\n"],
-                never_touched=["evil.example", "abs.kicad_sch", "C:x.kicad_sch", "c:\\x.kicad_sch"])
+                entries=["top.kicad_sch", ("psu.kicad_sch", "common/psu.kicad_sch"), "aux.kicad_sch",
+                         ("abs.kicad_sch", "abs.kicad_sch")],
+                notes=[listed("2 sheet(s) live OUTSIDE the project dir:",
+                              [root / "common/psu.kicad_sch", root / "abs.kicad_sch"]),
+                       listed("4 sheet reference(s) skipped (absolute or device path):", [runlog.quoted(v) for v in not_local])],
+                never_touched=["evil.example", "C:x.kicad_sch", "c:\\x.kicad_sch"])
 
 
 def two_links_to_the_project_folder(root):
@@ -257,16 +262,38 @@ def hard_links(root):
 
 
 def links_to_outside_schematics(root):
-    """A sheet link and a folder link that lead out of the project: archived
-    under the bare name, listed by where they really are."""
+    """A sheet link and a folder link that lead out of the project: listed by
+    where they really are, archived under the name the project gives them, so
+    that the unpacked project finds them (the sheet link's name is its own)."""
     return dict(files={"proj/top.kicad_sch": schematic(["psu.kicad_sch", "lib/amp.kicad_sch"]),
                        "lib/psu.kicad_sch": schematic(padding=1),
                        "shared/amp.kicad_sch": schematic(padding=2)},
                 links={"proj/psu.kicad_sch": "../lib/psu.kicad_sch", "proj/lib": "../shared"},
-                entries=["top.kicad_sch", ("amp.kicad_sch", "shared/amp.kicad_sch"),
+                entries=["top.kicad_sch", ("lib/amp.kicad_sch", "shared/amp.kicad_sch"),
                          ("psu.kicad_sch", "lib/psu.kicad_sch")],
                 notes=[listed("2 sheet(s) live OUTSIDE the project dir:",
                               [root / "shared/amp.kicad_sch", root / "lib/psu.kicad_sch"])])
+
+
+def project_file_linked_outside(root):
+    """A project file that a link leads out of the project is an outside
+    file: listed there, archived under its own name."""
+    return dict(files={"proj/top.kicad_sch": schematic(),
+                       "other/confidential.kicad_pro": '{"meta": {"filename": "secret"}}\n'},
+                links={"proj/top.kicad_pro": "../other/confidential.kicad_pro"},
+                entries=["top.kicad_sch", ("top.kicad_pro", "other/confidential.kicad_pro")],
+                notes=[listed("1 sheet(s) live OUTSIDE the project dir:",
+                              [root / "other/confidential.kicad_pro"])])
+
+
+def sheet_linked_to_the_project_file(root):
+    """A sheet link refused for what it leads to does not hide that file:
+    the project file is still taken by its own name."""
+    return dict(files={"proj/top.kicad_sch": schematic(["alias.kicad_sch"]),
+                       "proj/top.kicad_pro": "{}\n"},
+                links={"proj/alias.kicad_sch": "top.kicad_pro"},
+                entries=["top.kicad_sch", "top.kicad_pro"],
+                notes=[listed("1 file(s) skipped (not a KiCad file):", [root / "proj/alias.kicad_sch"])])
 
 
 def project_opened_through_a_link(root):
@@ -295,6 +322,8 @@ CASES = {
     "contents of another kind": contents_of_another_kind,
     "hard links": hard_links,
     "links to outside schematics": links_to_outside_schematics,
+    "a project file linked outside the project": project_file_linked_outside,
+    "a sheet linked to the project file": sheet_linked_to_the_project_file,
     "a project opened through a link": project_opened_through_a_link,
 }
 

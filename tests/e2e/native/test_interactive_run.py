@@ -448,8 +448,10 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {missing}\n\nARCHIVE WRITTEN\n" in report
     assert len(result.log) == 2, result.log  # "started" and the outcome
-    if answer == "cancel":
-        assert report.endswith(" KB archive\n" + CANCELLED), report
+    if answer != "ok":
+        # With no terminal to ask on, nobody agreed: that is a Cancel too.
+        reason = "\nthe question could not be shown" if answer == "no terminal" else ""
+        assert report.endswith(" KB archive\n" + reason + CANCELLED), report
         assert staging.connections == 0
         time.sleep(0.3)
         assert amp.opened() == []

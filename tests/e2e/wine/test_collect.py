@@ -175,12 +175,14 @@ def test_paths_compare_with_a_to_z_folded(wine):
     result = wine.run("--collect", windows_path(wine, project).upper(), "TOP.kicad_sch", env=UTF8)
     assert result.returncode == 0, result.log
     assert "OUTSIDE" not in only_entry(result)
-    # A sheet named by its full path is not followed, even inside the project.
-    assert ("\n  1 sheet reference(s) skipped (absolute or device path):\n    " + runlog.quoted(inside) + "\n"
-            in only_entry(result))
+    # A sheet named by its full path inside the project is a sheet of the
+    # project, named relative to it.
+    assert "skipped" not in only_entry(result)
     # From the last-named sheet on; entry names keep the case they were named in.
-    names = ["TOP.kicad_sch", "Ä.kicad_sch", "ä.kicad_sch", "POWER.KICAD_SCH", "Demo.KICAD_PRO"]
-    sources = ["top.kicad_sch", "Ä.kicad_sch", "ä.kicad_sch", "power.kicad_sch", "Demo.KICAD_PRO"]
+    names = ["TOP.kicad_sch", "sub/filter.kicad_sch", "Ä.kicad_sch", "ä.kicad_sch", "POWER.KICAD_SCH",
+             "Demo.KICAD_PRO"]
+    sources = ["top.kicad_sch", "sub/filter.kicad_sch", "Ä.kicad_sch", "ä.kicad_sch", "power.kicad_sch",
+               "Demo.KICAD_PRO"]
     check_archive(wine.archive_folder / "TOP.zip", [(n, (project / s).read_bytes()) for n, s in zip(names, sources)])
 
 

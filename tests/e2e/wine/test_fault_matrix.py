@@ -87,8 +87,11 @@ def test_connection_closed_before_the_reply(world, staging):  # noqa: F811
 def test_connection_reset_during_the_upload(world, staging_certs):  # noqa: F811
     # A sheet of 4 MiB that does not compress keeps the body on its way.
     (world.project / "big.kicad_sch").write_bytes(b"(kicad_sch)\n" + random.Random(3).randbytes(4 * 1024 * 1024))
-    with open(world.project / "amp.kicad_sch", "a", encoding="utf-8") as root:
-        root.write('(sheet (property "Sheetfile" "big.kicad_sch"))\n')
+    root = world.project / "amp.kicad_sch"
+    text = root.read_text(encoding="utf-8")
+    end = text.rindex(")")  # in the schematic's own list, where KiCad reads sheet blocks
+    root.write_text(text[:end] + '(sheet (property "Sheetfile" "big.kicad_sch"))\n' + text[end:],
+                    encoding="utf-8")
     server = ResettingServer(staging_certs, TEST_PORT)
     try:
         result = run(world)
@@ -142,11 +145,13 @@ def test_no_entry_name_leaves_the_folder(wine):
         for name in ["abs.kicad_sch", "lead.kicad_sch", "w.kicad_sch"]:
             (wine.session.drive_c / name).unlink(missing_ok=True)
     assert len(names) >= 4, names  # the walk did reach the sheets
-    # Values that name their file by themselves are never opened.
-    absolute = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
-                (v.startswith("\\") or re.match(r"^[A-Za-z]:", v))]
-    assert (f"\n  {len(absolute)} sheet reference(s) skipped (absolute or device path):\n"
-            + "".join(f"    {runlog.quoted(v)}\n" for v in absolute[:4])) in result.log[-1]
+    # Shares, device names and drive-relative values are never opened; a full
+    # path on a drive is an outside sheet under its bare name.
+    refused = [v for v in WINDOWS_VALUES if v.endswith(".kicad_sch") and
+               (v.startswith("\\") or re.match(r"^[A-Za-z]:(?![\\/])", v))]
+    assert (f"\n  {len(refused)} sheet reference(s) skipped (absolute or device path):\n"
+            + "".join(f"    {runlog.quoted(v)}\n" for v in refused[:4])) in result.log[-1]
+    assert {"abs.kicad_sch", "w.kicad_sch"} <= set(names), names
     unsafe = [n for n in names if n.startswith(("/", "\\")) or ".." in re.split(r"[\\/]", n)
               or re.match(r"^[A-Za-z]:", n)]
     assert unsafe == [], names

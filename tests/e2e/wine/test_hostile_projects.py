@@ -152,3 +152,33 @@ def test_windows_only_references_are_never_opened(wine, values, never, alike):
     for trace in traces:
         connects = trace.connects()
         assert not [c for c in connects if "AF_INET" in c], f"network connection: {connects}"
+
+
+def test_full_paths_on_a_drive_are_followed_as_outside_sheets(wine):
+    """"C:\\lib\\psu.kicad_sch" and "C:/lib/psu.kicad_sch" are opened where
+    they are, listed as outside the project and archived under their bare
+    names; "C:x" and a rooted "\\x" stay refused."""
+    root = wine.work
+    lib = root / "lib"
+    lib_windows = windows_path(wine, lib)
+    values = [f"{lib_windows}\\back.kicad_sch", f"{lib_windows}/fwd.kicad_sch".replace("\\", "/"),
+              "C:x.kicad_sch", "\\x.kicad_sch"]
+    write_files(root, {"proj/top.kicad_sch": schematic([escaped(v) for v in values]),
+                       "lib/back.kicad_sch": schematic(padding=1),
+                       "lib/fwd.kicad_sch": schematic(padding=2)})
+    project = windows_path(wine, root / "proj")
+    result = wine.run("--collect", project, "top.kicad_sch", timeout=120)
+    assert (result.returncode, result.boxes) == (0, []), result.log
+    entries = ["top.kicad_sch", "fwd.kicad_sch", "back.kicad_sch"]
+    outside = [f"{lib_windows}\\fwd.kicad_sch", f"{lib_windows}\\back.kicad_sch"]
+    assert only_entry(result).startswith(
+        f"COLLECT OK\r\n--collect {project}  root=top.kicad_sch\n\n"
+        f"files to submit ({len(entries)}, sheet hierarchy followed):\n"
+        + "".join(f"  {n}\n" for n in entries)
+        + listed("2 sheet(s) live OUTSIDE the project dir:", outside)
+        + listed("2 sheet reference(s) skipped (absolute or device path):", values[2:])
+        + f"\nARCHIVE WRITTEN\n"), only_entry(result)
+    check_archive(wine.archive_folder / "top.zip",
+                  [("top.kicad_sch", (root / "proj/top.kicad_sch").read_bytes()),
+                   ("fwd.kicad_sch", (lib / "fwd.kicad_sch").read_bytes()),
+                   ("back.kicad_sch", (lib / "back.kicad_sch").read_bytes())])

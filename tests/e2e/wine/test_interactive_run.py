@@ -449,6 +449,72 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert names is None or ("sub/tone.kicad_sch" not in names and names[0] == "amp.kicad_sch")
 
 
+def english(key):
+    return catalogue_text("en", key).replace("\\n", "\n")
+
+
+def leave_out_one_of_each(amp):
+    """A sheet that cannot be read, a reference naming no schematic, one
+    naming a share, a file that is no KiCad file, a sheet in the KiCad 5
+    form, and KiCad 10's local history holding an unsaved edit of the root
+    sheet. Returns the left-out question as the box must show it."""
+    folder = amp.session.host_path(PROJECT)
+    (folder / "sub" / "tone.kicad_sch").unlink()
+    (folder / "fake.kicad_sch").write_text("not a schematic\n")
+    (folder / "old.sch").write_text("EESchema Schematic File Version 4\nEELAYER 30 0\n")
+    root = folder / "amp.kicad_sch"
+    text = root.read_text(encoding="utf-8")
+    end = text.rindex(")")
+    blocks = "".join(f'  (sheet (property "Sheetfile" "{v}"))\n'
+                     for v in ["notes.txt", "\\\\\\\\host\\\\share\\\\x.kicad_sch",
+                               "fake.kicad_sch", "old.sch"])
+    root.write_text(text[:end] + blocks + text[end:], encoding="utf-8")
+    history = folder / ".history" / "amp.kicad_sch"
+    history.parent.mkdir()
+    history.write_text("(kicad_sch (version 20250114))\n")
+    saved_at = time.time() - 60
+    os.utime(root, (saved_at, saved_at))
+    groups = [("unreadable_sheets", f"{PROJECT}\\sub\\tone.kicad_sch"),
+              ("not_schematic_references", "notes.txt"),
+              ("not_local_references", "\\\\host\\share\\x.kicad_sch"),
+              ("not_kicad_files", f"{PROJECT}\\fake.kicad_sch"),
+              ("kicad5_sheets", f"{PROJECT}\\old.sch")]
+    return ("".join(english(key).replace("{0}", "1") + f"\n    {item}\n" for key, item in groups)
+            + "\n" + english("unreadable_sheets_question"))
+
+
+@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
+                         ids=["cancel-unsaved", "cancel-left-out", "ok-both"])
+def test_unsaved_changes_then_what_is_left_out_are_asked_before_sending(amp, kicad_with_amp,  # noqa: F811
+                                                                        staging, clipboard, keys):
+    store_address(amp, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    left_out = leave_out_one_of_each(amp)
+    saved = (amp.session.host_path(PROJECT) / "amp.kicad_sch").read_bytes()
+    answers = list(keys)
+
+    def handler(session, wid):
+        session.key(wid, answers.pop(0))
+
+    result = run(amp, kicad_with_amp, handler)
+
+    assert result.returncode == 0, result.stderr
+    assert answers == []
+    unsaved = (english("unsaved_sheets").replace("{0}", "1") + "\n    amp.kicad_sch\n\n"
+               + english("unsaved_question"))
+    assert len(result.boxes) == len(keys), result.boxes
+    for box, question in zip(result.boxes, [unsaved, left_out]):
+        assert (box.caption, box.style) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING)
+        assert box.starts(question), box.text
+    report = only_report(result)
+    assert "\n  1 sheet(s) have changes that are not saved in KiCad:\n    amp.kicad_sch\n" in report
+    names = answered(result, amp, staging, clipboard, report, keys[-1])
+    if names is not None:
+        assert [n for n in names if n.endswith(".sch") or ".history" in n] == []
+        with zipfile.ZipFile(amp.archive_folder / "amp.zip") as z:
+            assert z.read("amp.kicad_sch") == saved
+
+
 OUTSIDE = f"C:\\users\\{USER}\\Documents\\KiCad\\common\\psu.kicad_sch"
 
 
