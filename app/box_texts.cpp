@@ -1,6 +1,6 @@
 #include "app/box_texts.hpp"
 
-#include "collect/archive_staging.hpp"
+#include "app/question_list.hpp"
 #include "common/text.hpp"
 #include "common/tool_config.hpp"
 #include "settings/settings_dialog.hpp"
@@ -9,23 +9,30 @@ namespace {
 
 // "<head with the count>", the paths, "... and N more" when there are more
 // than the listing shows, a blank line, then the question.
-CatalogueMessage sheets_question(const MessageCatalog& catalog, const std::string& head_key,
-                                 const std::string& question_key,
-                                 const std::vector<std::string>& sheets) {
-    std::string text =
+Question sheets_question(const MessageCatalog& catalog, const std::string& head_key,
+                         const std::string& question_key, const std::string& proceed_key,
+                         const std::vector<std::string>& sheets,
+                         const std::string& project_folder) {
+    const std::string text =
         substitute_arg(lookup_text(catalog, head_key), format_unsigned(sheets.size())) + "\n" +
-        path_lines(sheets);
-    if (sheets.size() > listed_paths) {
-        text += "    " +
-                substitute_arg(lookup_text(catalog, "more_sheets"),
-                               format_unsigned(sheets.size() - listed_paths)) +
-                "\n";
-    }
-    text += "\n" + lookup_text(catalog, question_key);
-    return {text, is_right_to_left(catalog.language)};
+        question_path_list(catalog, sheets, project_folder) + "\n" +
+        lookup_text(catalog, question_key);
+    return sending_question(catalog, text, proceed_key);
 }
 
 }  // namespace
+
+Question sending_question(const MessageCatalog& catalog, const std::string& text,
+                          const std::string& proceed_key) {
+    Question question;
+    question.text = text;
+    question.proceed = lookup_text(catalog, proceed_key);
+    question.stop = lookup_text(catalog, "dont_send");
+    question.ok_cancel = substitute_args(lookup_text(catalog, "question_buttons"),
+                                         {question.proceed, question.stop});
+    question.right_to_left = is_right_to_left(catalog.language);
+    return question;
+}
 
 MessageCatalog box_catalogue() {
     // A broken lumo.json is reported by the upload; its `lang` is only
@@ -34,14 +41,18 @@ MessageCatalog box_catalogue() {
     return load_message_catalog(config.ok ? config.lang : std::string());
 }
 
-CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog,
-                                            const std::vector<std::string>& sheets) {
-    return sheets_question(catalog, "unreadable_sheets", "unreadable_sheets_question", sheets);
+Question unreadable_sheets_question(const MessageCatalog& catalog,
+                                    const std::vector<std::string>& sheets,
+                                    const std::string& project_folder) {
+    return sheets_question(catalog, "unreadable_sheets", "unreadable_sheets_question",
+                           "send_without_them", sheets, project_folder);
 }
 
-CatalogueMessage outside_sheets_question(const MessageCatalog& catalog,
-                                         const std::vector<std::string>& sheets) {
-    return sheets_question(catalog, "outside_sheets", "outside_sheets_question", sheets);
+Question outside_sheets_question(const MessageCatalog& catalog,
+                                 const std::vector<std::string>& sheets,
+                                 const std::string& project_folder) {
+    return sheets_question(catalog, "outside_sheets", "outside_sheets_question", "send_them_too",
+                           sheets, project_folder);
 }
 
 CatalogueMessage browser_failed_message(const MessageCatalog& catalog, const std::string& url) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/question_box.hpp"
 #include "settings/message_catalog.hpp"
 
 // The catalogue of lumo.json's `lang` when that file checked out, else of the
@@ -11,14 +12,25 @@
 MessageCatalog box_catalogue();
 
 // Before an archive that lacks sheets of the hierarchy is sent: how many
-// could not be read, the first of them, and whether to send it without them.
-CatalogueMessage unreadable_sheets_question(const MessageCatalog& catalog,
-                                            const std::vector<std::string>& sheets);
+// could not be read, the first of them (relative to `project_folder` where
+// inside it), and whether to send it without them ("Send without them" /
+// "Don't send").
+Question unreadable_sheets_question(const MessageCatalog& catalog,
+                                    const std::vector<std::string>& sheets,
+                                    const std::string& project_folder);
 
 // Before sheets from outside the project folder leave the computer: how many
-// there are, the first of them, and whether to send them too.
-CatalogueMessage outside_sheets_question(const MessageCatalog& catalog,
-                                         const std::vector<std::string>& sheets);
+// there are, the first of them, and whether to send them too ("Send them
+// too" / "Don't send").
+Question outside_sheets_question(const MessageCatalog& catalog,
+                                 const std::vector<std::string>& sheets,
+                                 const std::string& project_folder);
+
+// A question of `text` with the buttons named by the catalogue's
+// `proceed_key` and "dont_send", and the OK/Cancel explanation built from
+// them.
+Question sending_question(const MessageCatalog& catalog, const std::string& text,
+                          const std::string& proceed_key);
 
 // The page was staged but no browser could be started; its address is on
 // the clipboard and is shown below the text.

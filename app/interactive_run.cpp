@@ -13,14 +13,6 @@
 #include "settings/message_catalog.hpp"
 #include "upload/submission.hpp"
 
-namespace {
-
-bool ask(const CatalogueMessage& question) {
-    return ask_ok_cancel(question.text, question.right_to_left);
-}
-
-}  // namespace
-
 int run_interactive() {
     std::string report;
     log_line("started");
@@ -73,10 +65,11 @@ int run_interactive() {
     // the user decides, in that order.
     if (!notes.unreadable.empty() || !notes.outside.empty()) {
         const MessageCatalog catalog = box_catalogue();
-        const bool go_on =
-            (notes.unreadable.empty() ||
-             ask(unreadable_sheets_question(catalog, notes.unreadable))) &&
-            (notes.outside.empty() || ask(outside_sheets_question(catalog, notes.outside)));
+        const std::string& folder = project.project_folder;
+        const bool go_on = (notes.unreadable.empty() || ask_question(unreadable_sheets_question(
+                                                            catalog, notes.unreadable, folder))) &&
+                           (notes.outside.empty() ||
+                            ask_question(outside_sheets_question(catalog, notes.outside, folder)));
         if (!go_on) {
             report += "\nCancelled - nothing was sent.\n";
             report_result(report, BoxKind::information);

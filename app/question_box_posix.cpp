@@ -8,27 +8,30 @@
 #include "common/text.hpp"
 #include "settings/desktop.hpp"
 
-bool ask_ok_cancel(const std::string& text, bool /*right_to_left*/) {
-    std::fprintf(stderr, "Brivanel (question):\n%s\n", text.c_str());
+bool ask_question(const Question& question) {
+    std::fprintf(stderr, "Brivanel (question):\n%s\n", question.text.c_str());
     std::fflush(stderr);
     // On the desktop the question is a window, as on Windows.
     if (desktop_session())
-        return desktop_message_box(text, BoxKind::warning, BoxButtons::ok_cancel);
+        return desktop_question_box(question.text, question.proceed, question.stop);
     if (isatty(STDIN_FILENO) == 0) {
         log_diagnostic("question needs a terminal on standard input - answered OK");
         return true;
     }
+    const std::string prompt = "\"ok\": " + question.proceed +
+                               ".  Enter, \"cancel\" or Ctrl+D: " + question.stop + ".  Answer: ";
     for (;;) {
-        std::fputs("Enter or \"ok\": OK.  \"cancel\" or Ctrl+D: Cancel.  Answer: ", stderr);
+        std::fputs(prompt.c_str(), stderr);
         std::fflush(stderr);
         std::string answer;
-        // The end of input is the closed window: Cancel.
+        // The end of input is the closed window: the safe answer, as is a
+        // Return typed on.
         if (!read_input_line(answer))
             return false;
         answer = ascii_lower(answer);
-        if (answer.empty() || answer == "ok" || answer == "o")
+        if (answer == "ok" || answer == "o")
             return true;
-        if (answer == "cancel" || answer == "c" || answer == "\x1b")
+        if (answer.empty() || answer == "cancel" || answer == "c" || answer == "\x1b")
             return false;
     }
 }

@@ -7,6 +7,7 @@ Without a session the program keeps to standard error and the terminal
 import colorsys
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 import time
@@ -16,6 +17,7 @@ import pytest
 
 from harness import locations, runlog
 from harness.desktop import Running, poll, shift_down
+from harness.editor_window import EditorWindow, centre_of, geometry, transient_for
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import url_reply
@@ -455,14 +457,29 @@ def outside_sheet(native):
     return moved
 
 
+def listed(path, most=60):
+    """A path as a question lists it: longer than `most` code points, its
+    middle gives way to "…"."""
+    path = str(path)
+    if len(path) <= most:
+        return path
+    head = (most - 1) // 2
+    return path[:head] + "…" + path[len(path) - (most - 1 - head):]
+
+
 def outside_question(path):
     return ("1 sheet(s) of this schematic lie outside its project folder:\n"
-            f"    {path}\n\nSend them too?")
+            f"    {listed(path)}\n\nSend them too?")
 
 
 def unreadable_question(path):
     return ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
             f"    {path}\n\nSend the archive without them?")
+
+
+# The keys that answer a question: Return presses the default, "Don't
+# send"; Tab first moves on to the button that sends.
+ANSWER_KEYS = {"send": ["Tab", "Return"], "Return": ["Return"], "Escape": ["Escape"]}
 
 
 def answer_boxes(desktop, run, keys):
@@ -473,7 +490,7 @@ def answer_boxes(desktop, run, keys):
         assert icon_kind(desktop, box) == "warning"
         assert run.running()  # waits for the answer
         desktop.focus(box)
-        desktop.key(key)
+        desktop.key(*ANSWER_KEYS[key])
         desktop.wait_gone(box)
 
 
@@ -495,7 +512,7 @@ def assert_nothing_sent(native, staging, result):  # noqa: F811
     assert native.opened() == []
 
 
-@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+@pytest.mark.parametrize("key", ["send", "Return", "Escape"])
 def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, desktop, kicad,  # noqa: F811
                                                                      staging, key):
     project(native, listed=True)
@@ -511,14 +528,14 @@ def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, des
     assert f"Brivanel (question):\n{outside_question(outside)}\n" in result.stderr
     # The run log keeps its own English listing.
     assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {outside}\n" in result.results[-1]
-    if key == "Return":
+    if key == "send":
         assert_sent_with(native, staging, result, outside)
     else:
         assert_nothing_sent(native, staging, result)
 
 
-@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
-                         ids=["cancel-first", "cancel-second", "ok-both"])
+@pytest.mark.parametrize("keys", [["Escape"], ["send", "Return"], ["send", "send"]],
+                         ids=["cancel-first", "default-second", "send-both"])
 def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, desktop, kicad,  # noqa: F811
                                                                        staging, keys):
     project(native, listed=True)
@@ -532,14 +549,40 @@ def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, d
     result = run.finish()
     assert result.returncode == 0, result.stderr
     assert desktop.windows(BOX) == []
-    asked = [unreadable_question(missing), outside_question(outside)][:len(keys)]
+    # The sheet inside the project folder is named as it lies there.
+    assert missing.relative_to(native.project) == pathlib.PurePath("sub/tone.kicad_sch")
+    asked = [unreadable_question("sub/tone.kicad_sch"), outside_question(outside)][:len(keys)]
     shown_at = [result.stderr.find(f"Brivanel (question):\n{q}\n") for q in asked]
     assert -1 not in shown_at and shown_at == sorted(shown_at), result.stderr
     assert result.stderr.count("Brivanel (question):") == len(keys)
-    if keys == ["Return", "Return"]:
+    if keys == ["send", "send"]:
         assert_sent_with(native, staging, result, outside)
     else:
         assert_nothing_sent(native, staging, result)
+
+
+def test_a_question_is_centred_over_kicad_and_transient_for_it(native, desktop, kicad, staging,  # noqa: F811
+                                                              tmp_path):
+    project(native, listed=True)
+    outside_sheet(native)
+    store(native, ADDRESS)
+    editor = EditorWindow(desktop.env, tmp_path, x=300, y=180, width=600, height=400)
+    try:
+        run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url,
+                                            **NO_PROXY})
+        box = desktop.wait_window(BOX)
+        placed = geometry(desktop, box)
+        owner = transient_for(desktop.display, box)
+        desktop.focus(box)
+        desktop.key("Escape")
+        result = run.finish()
+    finally:
+        editor.close(desktop.display)
+    assert result.returncode == 0, result.stderr
+    assert owner == editor.wid
+    centre, expected = centre_of(placed), editor.centre()
+    assert abs(centre[0] - expected[0]) <= 2 and abs(centre[1] - expected[1]) <= 2, placed
+    assert_nothing_sent(native, staging, result)
 
 
 # Right to left --------------------------------------------------------------------------
