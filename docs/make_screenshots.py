@@ -433,9 +433,8 @@ def store_consent(settings_root):
 
 def shoot_upload(screen, name, run, service):
     """Shoots the upload's window UPLOAD_SHOWN seconds into sending, then
-    cancels the upload with Escape. No box reports a cancelled upload; the
-    file manager opens on the archive's folder (Wine's Explorer stays on the
-    desktop, so that run is ended here)."""
+    cancels the upload with Escape. No box reports a cancelled upload, and
+    nothing else opens."""
     window = screen.find("^Brivanel$", timeout=60)
     time.sleep(UPLOAD_SHOWN)
     standin = service.standin

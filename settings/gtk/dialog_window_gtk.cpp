@@ -143,6 +143,17 @@ void press_send(GtkButton*, gpointer data) {
     }
 }
 
+// Return in the first field goes on to the second while that is still
+// empty, rather than warn about two addresses that differ; once both are
+// filled in (an address stored before), it presses Send.
+void first_field_done(GtkEntry*, gpointer data) {
+    DialogWindow& dialog = *static_cast<DialogWindow*>(data);
+    if (gtk_entry_get_text_length(GTK_ENTRY(dialog.confirm_field)) == 0)
+        gtk_widget_grab_focus(dialog.confirm_field);
+    else
+        gtk_window_activate_default(GTK_WINDOW(dialog.window));
+}
+
 void press_cancel(GtkButton*, gpointer data) {
     gtk_widget_destroy(static_cast<DialogWindow*>(data)->window);
 }
@@ -194,11 +205,8 @@ void build(DialogWindow& dialog, Link (&links)[2], const std::string& prefill) {
     // Each label names its field, for screen readers too.
     gtk_label_set_mnemonic_widget(GTK_LABEL(email_label), dialog.email_field);
     gtk_label_set_mnemonic_widget(GTK_LABEL(confirm_label), dialog.confirm_field);
-    // Return in the first field goes on to the second, which is still to be
-    // filled in; only the second one presses Send.
     gtk_entry_set_activates_default(GTK_ENTRY(dialog.email_field), FALSE);
-    g_signal_connect_swapped(dialog.email_field, "activate", G_CALLBACK(gtk_widget_grab_focus),
-                             dialog.confirm_field);
+    g_signal_connect(dialog.email_field, "activate", G_CALLBACK(first_field_done), &dialog);
     GtkWidget* link_column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_margin_top(link_column, 4);
     gtk_box_pack_start(GTK_BOX(column), link_column, FALSE, FALSE, 0);

@@ -58,10 +58,12 @@ def clear_active_window(display):
         x11.XCloseDisplay(handle)
 
 
-def geometry(desktop, wid):
-    """(x, y, width, height) of a window on the screen."""
-    shell = dict(line.split("=", 1) for line in
-                 desktop.xdo("getwindowgeometry", "--shell", wid).split() if "=" in line)
+def geometry(env, wid):
+    """(x, y, width, height) of a window on the screen of `env`'s DISPLAY."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)],
+                           env={**os.environ, **env}, capture_output=True, text=True,
+                           timeout=30).stdout
+    shell = dict(line.split("=", 1) for line in shown.split() if "=" in line)
     return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 

@@ -268,6 +268,17 @@ def warning_then_back(desktop, dialog, run):
     desktop.focus(dialog)
 
 
+def test_return_in_the_first_field_moves_on_to_the_second(configured, desktop):
+    run, dialog = open_dialog(configured, desktop)
+    desktop.type("a@b.co")
+    desktop.key("Return")  # no warning while the second field is still empty
+    time.sleep(0.3)
+    assert desktop.windows(BOX) == [] and run.running()
+    desktop.type("a@b.co")
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), "a@b.co")
+
+
 def test_mismatch_warns_and_the_dialog_stays(configured, desktop):
     run, dialog = open_dialog(configured, desktop)
     desktop.type("a@b.co")
@@ -289,6 +300,8 @@ def test_no_address_warns_and_puts_the_keyboard_in_the_first_field(configured, d
         desktop.type(typed)
         desktop.key("Tab")
         desktop.type(typed)
+    else:
+        desktop.key("Return")  # from the empty first field on to the second
     desktop.key("Return")
     warning_then_back(desktop, dialog, run)
     # Typing goes to the e-mail field (its text selected, so replaced), Tab
@@ -571,7 +584,7 @@ def test_a_question_is_centred_over_kicad_and_transient_for_it(native, desktop, 
         run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url,
                                             **NO_PROXY})
         box = desktop.wait_window(BOX)
-        placed = geometry(desktop, box)
+        placed = geometry(desktop.env, box)
         owner = transient_for(desktop.display, box)
         desktop.focus(box)
         desktop.key("Escape")

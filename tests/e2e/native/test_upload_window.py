@@ -239,7 +239,7 @@ def test_keys_typed_into_kicad_stay_there_while_the_window_appears(big, open_amp
         found = upload_windows(desktop)
         if found and window is None:
             window = found[0]
-            placed = geometry(desktop, window)
+            placed = geometry(desktop.env, window)
             owner = transient_for(desktop.display, window)
     result = run.finish(timeout=60)
 
@@ -263,7 +263,7 @@ def test_the_bar_follows_what_the_service_has_received(big, open_amp, desktop, s
     staging.reply(url_reply(PAGE))
     run = Running(big, desktop, env=open_amp(big))
     window = wait_upload_window(desktop)
-    width = geometry(desktop, window)[2]
+    width = geometry(desktop.env, window)[2]
     bar_width = width - 2 * 16  # the window's margins
     samples = []
     waiting_at = None

@@ -181,9 +181,10 @@ def run(wine, kicad_standin, handler, *args):
 
 
 def answered(result, amp, staging, clipboard, report, key):
-    """After a question: Escape sent, copied and opened nothing (None); OK
-    uploaded the archive and opened the page (the archive's entry names)."""
-    if key == "Escape":
+    """After a question: Cancel (Escape, or Return on the default) sent,
+    copied and opened nothing (None); OK uploaded the archive and opened the
+    page (the archive's entry names)."""
+    if key != "send":
         assert report.endswith(" KB archive\n" + CANCELLED), report
         assert staging.connections == 0
         time.sleep(1)
@@ -438,12 +439,19 @@ def test_staging_failure_shows_the_report_in_an_error_box(amp, kicad_with_amp, s
     assert staging.connections == 0
 
 
-MB_OKCANCEL, MB_ICONWARNING = 0x1, 0x30
+MB_OKCANCEL, MB_ICONWARNING, MB_DEFBUTTON2 = 0x1, 0x30, 0x100
+QUESTION_STYLE = MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2
+# Named as it lies in the project folder; the box then says what its two
+# buttons do.
 QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
-            f"    {PROJECT}\\sub\\tone.kicad_sch\n\nSend the archive without them?")
+            "    sub\\tone.kicad_sch\n\nSend the archive without them?\n\n"
+            "OK: Send without them.\nCancel: Don't send - nothing is sent.")
+# The keys of an answer: Cancel is the default that Return presses; Tab
+# moves on to OK.
+ANSWER_KEYS = {"send": ["Tab", "Return"], "Return": ["Return"], "Escape": ["Escape"]}
 
 
-@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+@pytest.mark.parametrize("key", ["send", "Return", "Escape"])
 def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
                                                                       clipboard, key):
     store_address(amp, ADDRESS)
@@ -452,7 +460,7 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
 
     def handler(session, wid):
         handler.names.append(window_name(session, wid))
-        session.key(wid, key)
+        session.key(wid, *ANSWER_KEYS[key])
     handler.names = []
 
     result = run(amp, kicad_with_amp, handler)
@@ -460,7 +468,7 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert result.returncode == 0, result.stderr
     assert handler.names == ["Brivanel"]
     box, = result.boxes
-    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING, False)
+    assert (box.caption, box.style, box.owned) == ("Brivanel", QUESTION_STYLE, False)
     assert box.starts(QUESTION), box.text
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {PROJECT}\\sub\\tone.kicad_sch\n\nARCHIVE WRITTEN\n" in report
@@ -488,11 +496,11 @@ def name_a_sheet_outside(amp):
 
 
 @pytest.mark.parametrize("locale, code, key, rtl", [
+    (None, "en", "send", 0),
     (None, "en", "Return", 0),
-    (None, "en", "Escape", 0),
-    ("de_DE.UTF-8", "de", "Return", 0),
+    ("de_DE.UTF-8", "de", "send", 0),
     ("he_IL.UTF-8", "he", "Escape", 0x180000),  # MB_RTLREADING | MB_RIGHT
-], ids=["OK", "Cancel", "German-OK", "Hebrew-Cancel"])
+], ids=["OK", "Return-is-Cancel", "German-OK", "Hebrew-Cancel"])
 def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
                                                                         clipboard, locale, code, key,
                                                                         rtl):
@@ -502,7 +510,7 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
 
     def handler(session, wid):
         handler.names.append(window_name(session, wid))
-        session.key(wid, key)
+        session.key(wid, *ANSWER_KEYS[key])
     handler.names = []
     env = {"KICAD_API_SOCKET": kicad_with_amp.url, **({"LC_ALL": locale} if locale else {})}
 
@@ -514,8 +522,7 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
     assert result.returncode == 0, result.stderr
     assert handler.names == ["Brivanel"]
     box, = result.boxes
-    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING | rtl,
-                                                   False)
+    assert (box.caption, box.style, box.owned) == ("Brivanel", QUESTION_STYLE | rtl, False)
     question = (catalogue_text(code, "outside_sheets").replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
                 + catalogue_text(code, "outside_sheets_question"))
     assert box.starts(question), box.text
