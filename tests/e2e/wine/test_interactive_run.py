@@ -523,12 +523,16 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
     assert handler.names == ["Brivanel"]
     box, = result.boxes
     assert (box.caption, box.style, box.owned) == ("Brivanel", QUESTION_STYLE | rtl, False)
+    buttons = (catalogue_text(code, "question_buttons").replace("\\n", "\n")
+               .replace("{0}", catalogue_text(code, "send_them_too"))
+               .replace("{1}", catalogue_text(code, "dont_send")))
     question = (catalogue_text(code, "outside_sheets").replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
-                + catalogue_text(code, "outside_sheets_question"))
+                + catalogue_text(code, "outside_sheets_question") + "\n\n" + buttons)
     assert box.starts(question), box.text
     if code == "en":
         assert question == ("1 sheet(s) of this schematic lie outside its project folder:\n"
-                            f"    {OUTSIDE}\n\nSend them too?")
+                            f"    {OUTSIDE}\n\nSend them too?\n\n"
+                            "OK: Send them too.\nCancel: Don't send - nothing is sent.")
     report = only_report(result)
     # The run log stays English whatever the box speaks.
     assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {OUTSIDE}\n\nARCHIVE WRITTEN\n" in report

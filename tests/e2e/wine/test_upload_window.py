@@ -262,7 +262,10 @@ def test_cancel_just_stops_and_says_what_became_of_the_archive(world, staging, p
             steps = [["mousemove", "--window", str(wid), str(x), str(height - BUTTON_MIDDLE[1])],
                      ["click", "1"]]
         elif how == "Escape":
-            steps = [["windowfocus", "--sync", str(wid)], ["key", "Escape"]]
+            # The window never takes the keyboard itself: a click on its
+            # text gives it the keyboard, then Escape cancels.
+            steps = [["mousemove", "--window", str(wid), "40", "24"], ["click", "1"],
+                     ["key", "Escape"]]
         else:
             steps = []
         # Return is not Cancel: the suites close every "Brivanel" box with it.
@@ -319,7 +322,7 @@ def test_cancel_just_stops_and_says_what_became_of_the_archive(world, staging, p
             "BUTTON": WS_EX_LAYOUTRTL | WS_EX_RTLREADING}
         size = (world.archive_folder / "amp.zip").stat().st_size
         assert children[0].text == window_texts("he", megabytes(size))[0]
-        assert children[2].text == catalogue_text("he", "cancel")
+        assert children[3].text == catalogue_text("he", "cancel")
 
 
 def test_keys_typed_into_kicad_stay_there_while_the_window_appears(world, staging,  # noqa: F811
@@ -367,8 +370,7 @@ def test_the_window_is_centred_over_the_window_in_front_at_the_start(world, stag
     try:
         front = wait_for(lambda: session.windows("Notepad"), timeout=30)
         assert front, "notepad did not start"
-        subprocess.run(["xdotool", "windowmove", "--sync", str(front[0]), "40", "60"],
-                       env=session.env, capture_output=True, timeout=30)
+        # Where Wine put it: a move made from outside Wine is not one it knows.
         subprocess.run(["xdotool", "windowfocus", "--sync", str(front[0])], env=session.env,
                        capture_output=True, timeout=30)
         front_box = geometry(session.env, front[0])
