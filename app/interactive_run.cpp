@@ -15,11 +15,11 @@
 
 namespace {
 
-// Ends the run before anything is sent when a question was answered Cancel
-// or could not be shown (nobody agreed then either).
-bool agreed(const CatalogueMessage& question, std::string& report) {
-    const QuestionAnswer answer = ask_ok_cancel(question.text, question.right_to_left);
-    if (answer == QuestionAnswer::ok)
+// Ends the run before anything is sent when a question was not answered
+// with its `proceed` or could not be shown (nobody agreed then either).
+bool agreed(const Question& question, std::string& report) {
+    const QuestionAnswer answer = ask_question(question);
+    if (answer == QuestionAnswer::proceed)
         return true;
     if (answer == QuestionAnswer::not_shown)
         report += "\nthe question could not be shown";
@@ -83,11 +83,13 @@ int run_interactive() {
     const bool left_out = leaves_something_out(notes);
     if (unsaved || left_out || !notes.outside.empty()) {
         const MessageCatalog catalog = box_catalogue();
+        const std::string& folder = project.project_folder;
         const bool go_on =
-            (!unsaved || agreed(unsaved_changes_question(catalog, notes.unsaved), report)) &&
-            (!left_out || agreed(left_out_question(catalog, notes), report)) &&
+            (!unsaved ||
+             agreed(unsaved_changes_question(catalog, notes.unsaved, folder), report)) &&
+            (!left_out || agreed(left_out_question(catalog, notes, folder), report)) &&
             (notes.outside.empty() ||
-             agreed(outside_sheets_question(catalog, notes.outside), report));
+             agreed(outside_sheets_question(catalog, notes.outside, folder), report));
         if (!go_on) {
             report_result(report, BoxKind::information);
             return 0;

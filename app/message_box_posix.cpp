@@ -23,5 +23,5 @@ void show_message_box(const std::string& text, BoxKind kind, bool /*right_to_lef
     std::fprintf(stderr, "Brivanel (%s):\n%s\n", level_name(kind), text.c_str());
     std::fflush(stderr);
     if (desktop_session())
-        desktop_message_box(text, kind, BoxButtons::ok);
+        desktop_message_box(text, kind);
 }

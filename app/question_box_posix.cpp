@@ -8,29 +8,32 @@
 #include "common/text.hpp"
 #include "settings/desktop.hpp"
 
-QuestionAnswer ask_ok_cancel(const std::string& text, bool /*right_to_left*/) {
-    std::fprintf(stderr, "Brivanel (question):\n%s\n", text.c_str());
+QuestionAnswer ask_question(const Question& question) {
+    std::fprintf(stderr, "Brivanel (question):\n%s\n", question.text.c_str());
     std::fflush(stderr);
     // On the desktop the question is a window, as on Windows.
     if (desktop_session())
-        return desktop_message_box(text, BoxKind::warning, BoxButtons::ok_cancel)
-                   ? QuestionAnswer::ok
-                   : QuestionAnswer::cancel;
+        return desktop_question_box(question.text, question.proceed, question.stop)
+                   ? QuestionAnswer::proceed
+                   : QuestionAnswer::stop;
     if (isatty(STDIN_FILENO) == 0) {
         log_diagnostic("question needs a terminal on standard input - answered Cancel");
         return QuestionAnswer::not_shown;
     }
+    const std::string prompt = "\"ok\": " + question.proceed +
+                               ".  Enter, \"cancel\" or Ctrl+D: " + question.stop + ".  Answer: ";
     for (;;) {
-        std::fputs("Enter or \"ok\": OK.  \"cancel\" or Ctrl+D: Cancel.  Answer: ", stderr);
+        std::fputs(prompt.c_str(), stderr);
         std::fflush(stderr);
         std::string answer;
-        // The end of input is the closed window: Cancel.
+        // The end of input is the closed window: the safe answer, as is a
+        // Return typed on.
         if (!read_input_line(answer))
-            return QuestionAnswer::cancel;
+            return QuestionAnswer::stop;
         answer = ascii_lower(answer);
-        if (answer.empty() || answer == "ok" || answer == "o")
-            return QuestionAnswer::ok;
-        if (answer == "cancel" || answer == "c" || answer == "\x1b")
-            return QuestionAnswer::cancel;
+        if (answer == "ok" || answer == "o")
+            return QuestionAnswer::proceed;
+        if (answer.empty() || answer == "cancel" || answer == "c" || answer == "\x1b")
+            return QuestionAnswer::stop;
     }
 }

@@ -147,3 +147,22 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+std::string shorten_in_middle(const std::string& text, std::size_t most) {
+    // Where each code point starts.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        char32_t ignored = 0;
+        next_code_point(text, i, ignored);
+    }
+    if (starts.size() <= most || most < 3)
+        return starts.size() <= most ? text : text.substr(0, most == 0 ? 0 : starts[most]);
+    // One place goes to the ellipsis; the end keeps the larger half, where
+    // a file's name and extension are.
+    const std::size_t kept = most - 1;
+    const std::size_t head = kept / 2;
+    const std::size_t tail = kept - head;
+    return text.substr(0, starts[head]) + "\xE2\x80\xA6" +
+           text.substr(starts[starts.size() - tail]);
+}

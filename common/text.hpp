@@ -53,3 +53,9 @@ std::vector<std::string> split(const std::string& text, char separator);
 // Decimal digits of a number, no sign, padding or separators.
 std::string format_unsigned(unsigned long long value);
 std::string format_signed(long long value);
+
+// `text` cut to at most `most` code points by taking out its middle, where
+// "…" then stands: the start and the end, which tell a file or a folder
+// apart, stay. A text that fits comes back unchanged; an ill-formed
+// sequence counts as one code point and is kept as it is.
+std::string shorten_in_middle(const std::string& text, std::size_t most);

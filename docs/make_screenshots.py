@@ -52,7 +52,7 @@ for that one name; a stand-in of the service (tests/peers/staging_standin)
 answers on 127.0.0.1:443 with a certificate from that CA and reads the
 archive slowly. Neither file of the machine is touched, and the CA's key goes
 with the run's temporary folder. A project padded to a 2 MB archive keeps the
-window up; it is shot while sending, then Escape cancels the upload.
+window up; it is shot while sending, then its Cancel button ends the upload.
 
 Nothing here reaches the network: the runs that would upload are cancelled in
 the dialog or in the upload's window."""
@@ -310,8 +310,9 @@ def linux_pictures(source, standin, service):
             padded_project(project)
             settings.write_text(json.dumps({"open_projects": [str(project / "amp.kicad_pro")]}))
             store_consent(desktop.config)
-            # The archive's folder and its path are handed to the desktop
-            # after the cancel: here to programs that do nothing.
+            # Programs that do nothing in place of the desktop's: a cancelled
+            # upload calls none of them, and nothing may open should it end
+            # otherwise.
             tools = root / "bin"
             tools.mkdir()
             for tool in ("xdg-open", "xclip", "wl-copy"):
@@ -433,9 +434,8 @@ def store_consent(settings_root):
 
 def shoot_upload(screen, name, run, service):
     """Shoots the upload's window UPLOAD_SHOWN seconds into sending, then
-    cancels the upload with Escape. No box reports a cancelled upload; the
-    file manager opens on the archive's folder (Wine's Explorer stays on the
-    desktop, so that run is ended here)."""
+    cancels the upload with its Cancel button. No box reports a cancelled
+    upload, and nothing else opens."""
     window = screen.find("^Brivanel$", timeout=60)
     time.sleep(UPLOAD_SHOWN)
     standin = service.standin
@@ -447,14 +447,20 @@ def shoot_upload(screen, name, run, service):
                            f"{len(standin.uploads)} complete upload(s))")
     screen.shoot(name, window)
     broken = standin.broken_uploads
-    screen.xdotool("windowfocus", "--sync", window)
-    screen.xdotool("key", "Escape")
-    deadline = time.monotonic() + 10
+    # The window does not take the keyboard by itself: a click on Cancel, at
+    # the bottom corner (16 px margins, 120 x 30 px), ends the upload.
+    # Screen coordinates: xdotool misplaces child windows of Wine's desktop.
+    x, y, width, height = screen.geometry(window)
+    screen.xdotool("mousemove", str(x + width - 16 - 60 - 3), str(y + height - 16 - 15 - 3))
+    screen.xdotool("click", "1")
+    # The stand-in first reads what the connection still held (some 400 KB
+    # at BODY_RATE under Wine), then sees it end.
+    deadline = time.monotonic() + 30
     while standin.broken_uploads == broken and time.monotonic() < deadline:
         time.sleep(0.1)
     finish(run, screen, timeout=10)
     if standin.broken_uploads == broken:
-        raise RuntimeError(f"{name}: Escape did not stop the upload")
+        raise RuntimeError(f"{name}: Cancel did not stop the upload")
 
 
 def finish(process, wine, keys=(), timeout=30):

@@ -23,11 +23,19 @@ struct DesktopDialog {
                          std::string& accepted) = nullptr;
 };
 
+// The two buttons of a question box: `proceed` goes on, `stop` does not and
+// is the default.
+struct QuestionVerbs {
+    std::string proceed;
+    std::string stop;
+};
+
 struct DesktopModule {
     // Opens the display; false when GTK cannot. `icon` is the windows' icon
     // file ("" for none).
     bool (*open)(const std::string& icon);
-    bool (*message_box)(const std::string& text, BoxKind kind, BoxButtons buttons);
+    // One OK button without `verbs`; with them, true only for `proceed`.
+    bool (*message_box)(const std::string& text, BoxKind kind, const QuestionVerbs* verbs);
     // True when Send accepted; `email` holds the prefill and then the address.
     bool (*dialog)(const DesktopDialog& dialog, std::string& email);
     // An upload's progress window; returns once its poll says finished.

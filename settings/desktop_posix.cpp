@@ -63,8 +63,15 @@ bool desktop_session() {
     return session_module() != nullptr;
 }
 
-bool desktop_message_box(const std::string& text, BoxKind kind, BoxButtons buttons) {
-    return session_module()->message_box(text, kind, buttons);
+void desktop_message_box(const std::string& text, BoxKind kind) {
+    session_module()->message_box(text, kind, nullptr);
+}
+
+bool desktop_question_box(const std::string& text, const std::string& proceed,
+                          const std::string& stop) {
+    // GTK takes well-formed UTF-8 only; the labels come from a catalogue.
+    const QuestionVerbs verbs{well_formed_utf8(proceed), well_formed_utf8(stop)};
+    return session_module()->message_box(text, BoxKind::warning, &verbs);
 }
 
 bool show_dialog_window(const MessageCatalog& catalog, const std::string& cda_url,

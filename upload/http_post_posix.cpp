@@ -1,5 +1,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +151,19 @@ struct WatchedSockets {
             setsockopt(socket, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
             shutdown(socket, SHUT_RDWR);
         }
+    }
+
+    // The bytes the system still holds for the sockets: not yet sent, or
+    // sent and not yet acknowledged by the service's side.
+    std::uint64_t unsent() {
+        std::lock_guard<std::mutex> held(lock);
+        std::uint64_t total = 0;
+        for (curl_socket_t socket : open) {
+            int queued = 0;
+            if (ioctl(socket, SIOCOUTQ, &queued) == 0 && queued > 0)
+                total += static_cast<std::uint64_t>(queued);
+        }
+        return total;
     }
 };
 
@@ -313,8 +328,10 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
         !set_up_progress(curl, progress, watched)) {
         result.error = "libcurl could not set up the request";
     } else {
-        if (progress)
+        if (progress) {
             set_upload_stop(*progress, [&watched] { watched.shut_down_all(); });
+            set_upload_unsent(*progress, [&watched] { return watched.unsent(); });
+        }
         const CURLcode code = libcurl().easy_perform(curl);
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.capped)) {
             long status = 0;
@@ -330,9 +347,11 @@ HttpPostResult post(const std::string& url, const std::string& content_type,
         }
     }
     libcurl().slist_free_all(headers);
-    libcurl().easy_cleanup(curl);
-    if (progress)
+    if (progress) {
+        set_upload_unsent(*progress, {});
         set_upload_stop(*progress, {});
+    }
+    libcurl().easy_cleanup(curl);
     return result;
 }
 

@@ -45,7 +45,7 @@ struct Exchange {
     std::mutex lock;
     std::condition_variable changed;
     UploadProgress* progress = nullptr;  // under lock; cleared when the upload's thread leaves
-    bool request_closed = false;         // under lock
+    bool handles_closed = false;         // under lock
     bool cancelled = false;              // under lock
     bool done = false;                   // under lock
 };
@@ -71,17 +71,19 @@ void report_waiting(Exchange& x) {
         x.progress->waiting = true;
 }
 
-// Closes the request handle the first time it is called.
-void close_request(Exchange& x) {
-    HINTERNET request = nullptr;
+// Closes the request, its connection and its session the first time it is
+// called. The connection goes with the request, so that a cancel leaves no
+// handle through which more of the body could be sent.
+void close_handles(Exchange& x) {
     {
         std::lock_guard<std::mutex> held(x.lock);
-        if (x.request_closed)
+        if (x.handles_closed)
             return;
-        x.request_closed = true;
-        request = x.request;
+        x.handles_closed = true;
     }
-    WinHttpCloseHandle(request);
+    WinHttpCloseHandle(x.request);
+    WinHttpCloseHandle(x.connection);
+    WinHttpCloseHandle(x.session);
 }
 
 // Writes the body in pieces; false with the failure in the result.
@@ -158,15 +160,13 @@ void exchange(Exchange& x) {
 // The exchange, then every handle closed.
 void exchange_and_close(Exchange& x) {
     exchange(x);
-    close_request(x);
-    WinHttpCloseHandle(x.connection);
-    WinHttpCloseHandle(x.session);
+    close_handles(x);
 }
 
 // Runs the exchange on a thread of its own while this (the upload's) thread
-// waits for its end or for a cancel. The stop closes the request handle:
-// on Windows that ends the blocked WinHTTP call, and the request's thread
-// ends at once. Where closing only drops a reference while the call goes on
+// waits for its end or for a cancel. The stop closes the handles: on
+// Windows closing the request ends the blocked WinHTTP call, and the
+// request's thread ends at once. Where closing only drops a reference while the call goes on
 // (Wine), the request's thread is left behind after cancel_grace: it owns
 // what it uses, reports no more and ends when the call does, or with the
 // process.
@@ -179,7 +179,7 @@ HttpPostResult exchange_with_progress(std::shared_ptr<Exchange> x, UploadProgres
             x->cancelled = true;
         }
         x->changed.notify_all();
-        close_request(*x);
+        close_handles(*x);
     });
     // A cancel before the stop was set found nothing to run.
     if (progress.cancelled) {

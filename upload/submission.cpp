@@ -64,6 +64,15 @@ std::string submit_archive(const std::u16string& archive_path, std::string& repo
         error = text_unusable_page_address;
     }
     report += "language: site=" + site_language + "  dialog=" + catalog.language + "\n";
+    // A Cancel is the user's choice, not a failure: nothing is left for a
+    // manual upload and no page is opened, whatever the request answered
+    // as it ended.
+    if (progress.cancelled) {
+        report += progress.cancelled_after_send
+                      ? "\nStopped waiting - the archive was sent, but no page was opened.\n"
+                      : "\nCancelled - nothing was sent.\n";
+        return "";
+    }
     if (staged) {
         report += "\nSTAGED\n  " + url + "\n\n";
         report +=

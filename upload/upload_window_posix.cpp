@@ -15,23 +15,25 @@ namespace {
 // What the window or the line follows; the turn to waiting is noted once
 // among the diagnostics, so a verbose run log shows what was on screen.
 struct Watch {
+    const UploadWindowTexts* texts = nullptr;
     UploadProgress* progress = nullptr;
     bool noted_waiting = false;
 };
 
-ProgressState poll(void* context, double& fraction) {
+ProgressState poll(void* context, ProgressView& shown) {
     auto* watch = static_cast<Watch*>(context);
-    UploadProgress& progress = *watch->progress;
-    if (upload_finished(progress))
+    const UploadView view = upload_window_view(*watch->texts, *watch->progress);
+    if (view.finished)
         return ProgressState::finished;
-    if (progress.waiting) {
+    shown.fraction = view.fraction;
+    shown.amount = view.amount;
+    if (view.waiting) {
         if (!watch->noted_waiting) {
             watch->noted_waiting = true;
             log_diagnostic("upload window: waiting for the reply");
         }
         return ProgressState::waiting;
     }
-    fraction = sent_share(progress);
     return ProgressState::sending;
 }
 
@@ -40,18 +42,16 @@ void cancel_pressed(void* context) {
 }
 
 // The line rewritten in place ("\r") every tenth of a second, with the
-// percentage while sending, and ended with a newline when the upload is.
+// amounts while sending, and ended with a newline when the upload is.
 void show_terminal_line(const UploadWindowTexts& texts, Watch& watch) {
     std::string shown;
     for (;;) {
-        double fraction = 0;
-        const ProgressState state = poll(&watch, fraction);
+        ProgressView view;
+        const ProgressState state = poll(&watch, view);
         if (state == ProgressState::finished)
             break;
-        std::string line = state == ProgressState::waiting
-                               ? texts.waiting
-                               : texts.sending + " " +
-                                     format_unsigned(static_cast<unsigned>(fraction * 100)) + "%";
+        std::string line =
+            (state == ProgressState::waiting ? texts.waiting : texts.sending) + " " + view.amount;
         if (line != shown) {
             // Spaces over the rest of a longer line shown before.
             std::string padded = line;
@@ -69,7 +69,7 @@ void show_terminal_line(const UploadWindowTexts& texts, Watch& watch) {
 }  // namespace
 
 void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress) {
-    Watch watch{&progress};
+    Watch watch{&texts, &progress};
     if (desktop_session()) {
         log_diagnostic("upload window: " + texts.sending);
         ProgressWindow window;
@@ -77,6 +77,7 @@ void show_upload_window(const UploadWindowTexts& texts, UploadProgress& progress
         window.sending_text = texts.sending;
         window.waiting_text = texts.waiting;
         window.cancel_text = texts.cancel;
+        window.file_name = texts.file_name;
         window.right_to_left = texts.right_to_left;
         window.context = &watch;
         window.poll = poll;

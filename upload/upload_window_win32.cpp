@@ -1,7 +1,10 @@
 // The upload's progress window, built in code like the settings dialog: a
-// class of its own, a STATIC with the text, comctl32's progress bar and a
-// Cancel button. A timer on this thread reads the counts that the upload's
-// thread writes, and destroys the window once the upload is finished.
+// class of its own, a STATIC with the text, comctl32's progress bar, a
+// STATIC with the amounts and a Cancel button. A timer on this thread reads
+// the counts that the upload's thread writes, and destroys the window once
+// the upload is finished. The window appears without taking the keyboard
+// from the program the user is typing into, centred over the window that
+// was in front when the program started (KiCad's).
 #include <windows.h>
 
 #include <commctrl.h>
@@ -19,19 +22,23 @@ constexpr int id_text = 100;
 constexpr int id_bar = 101;
 constexpr int id_waiting_text = 102;
 constexpr int id_waiting_bar = 103;
+constexpr int id_amount = 104;
 constexpr UINT_PTR poll_timer = 1;
 constexpr UINT poll_interval_ms = 50;
-constexpr UINT marquee_step_ms = 30;
 constexpr int bar_range = 10000;
-// When the bar cannot run a marquee itself (comctl32 before version 6, as
-// without a manifest on Windows), the timer moves it: a sweep of this many
-// ticks that starts again from empty.
-constexpr int pulse_ticks = 40;
+// While the reply is awaited the bar is drawn here: a segment of a quarter
+// of its width that moves from one end to the other and back, a trip of
+// this many ticks each way. A bar that filled up again and again would look
+// like one upload after another; comctl32's own moving bar (the marquee)
+// needs version 6, which only a manifest selects.
+constexpr int sweep_ticks = 40;
+constexpr int segment_share = 4;
 
 constexpr int margin = 16;
 constexpr int text_width = 400;
 constexpr int line_height = 16;
 constexpr int bar_height = 18;
+constexpr int amount_height = 16;
 constexpr int button_width = 120;  // the settings dialog's Cancel button
 constexpr int button_height = 30;
 constexpr int gap = 12;
@@ -46,9 +53,14 @@ constexpr DWORD rtl_bar_ex_style = WS_EX_LAYOUTRTL;
 const wchar_t* const class_name = L"LumoUploadProgress";
 
 static_assert(cancel_style == 0x00010000);
-static_assert(text_style == 0x00002080 && PBS_MARQUEE == 0x08);
+static_assert(text_style == 0x00002080);
+
+// The window in front as the program starts: the window whose button
+// started it. Read before anything of the program's own is shown.
+const HWND front_at_start = GetForegroundWindow();
 
 struct UploadWindowState {
+    const UploadWindowTexts& texts;
     UploadProgress& progress;
     std::u16string waiting_text;
     DWORD text_ex_style = 0;
@@ -56,12 +68,13 @@ struct UploadWindowState {
     HFONT font = nullptr;
     HWND text = nullptr;
     HWND bar = nullptr;
+    HWND amount = nullptr;
     HWND cancel = nullptr;
     RECT text_box{};
     RECT bar_box{};
+    std::string amount_shown{};
     bool waiting_shown = false;
-    bool pulse = false;  // the timer moves the waiting bar
-    int pulse_tick = 0;
+    int sweep_tick = 0;  // the waiting bar's place on its way there and back
     bool cancel_pressed = false;
 };
 
@@ -77,11 +90,6 @@ void press_cancel(UploadWindowState& state) {
     cancel_upload(state.progress);
 }
 
-// The bar's share of the body sent so far, in 0..bar_range.
-int sent_position(const UploadProgress& progress) {
-    return static_cast<int>(sent_share(progress) * bar_range);
-}
-
 // The reply is awaited: a text and a bar of its own replace the sending ones.
 void show_waiting(HWND window, UploadWindowState& state) {
     state.waiting_shown = true;
@@ -89,27 +97,47 @@ void show_waiting(HWND window, UploadWindowState& state) {
     ShowWindow(state.bar, SW_HIDE);
     state.text = create_control(L"STATIC", state.waiting_text, text_style, state.text_ex_style,
                                 state.text_box, window, id_waiting_text, state.font);
-    state.bar = create_control(PROGRESS_CLASSW, u"", PBS_MARQUEE, state.bar_ex_style, state.bar_box,
+    state.bar = create_control(L"STATIC", u"", SS_OWNERDRAW, state.bar_ex_style, state.bar_box,
                                window, id_waiting_bar, nullptr);
-    // Older progress bars do not know the message and answer 0.
-    state.pulse = SendMessageW(state.bar, PBM_SETMARQUEE, TRUE, marquee_step_ms) == 0;
-    if (state.pulse)
-        SendMessageW(state.bar, PBM_SETRANGE32, 0, pulse_ticks);
+}
+
+// The waiting bar: a sunken frame and the segment at its place. Right to
+// left the control is mirrored, and so is the way there and back.
+void draw_waiting_bar(const DRAWITEMSTRUCT& item, int tick) {
+    RECT frame = item.rcItem;
+    FillRect(item.hDC, &frame, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(item.hDC, &frame, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    const int width = frame.right - frame.left;
+    const int segment = std::max(1, width / segment_share);
+    // 0 .. sweep_ticks one way, then back.
+    const int step = tick <= sweep_ticks ? tick : 2 * sweep_ticks - tick;
+    const int left = frame.left + (width - segment) * step / sweep_ticks;
+    RECT moving{left, frame.top, left + segment, frame.bottom};
+    FillRect(item.hDC, &moving, GetSysColorBrush(COLOR_HIGHLIGHT));
+}
+
+void show_amount(UploadWindowState& state, const std::string& amount) {
+    if (amount == state.amount_shown)
+        return;
+    state.amount_shown = amount;
+    SetWindowTextW(state.amount, wide(utf8_to_wide(amount)));
 }
 
 void poll(HWND window, UploadWindowState& state) {
-    if (upload_finished(state.progress)) {
+    const UploadView view = upload_window_view(state.texts, state.progress);
+    if (view.finished) {
         DestroyWindow(window);
         return;
     }
-    if (!state.waiting_shown && state.progress.waiting)
+    if (!state.waiting_shown && view.waiting)
         show_waiting(window, state);
     if (!state.waiting_shown) {
-        SendMessageW(state.bar, PBM_SETPOS, static_cast<WPARAM>(sent_position(state.progress)), 0);
-    } else if (state.pulse) {
-        state.pulse_tick = (state.pulse_tick + 1) % (pulse_ticks + 1);
-        SendMessageW(state.bar, PBM_SETPOS, static_cast<WPARAM>(state.pulse_tick), 0);
+        SendMessageW(state.bar, PBM_SETPOS, static_cast<WPARAM>(view.fraction * bar_range), 0);
+    } else {
+        state.sweep_tick = (state.sweep_tick + 1) % (2 * sweep_ticks);
+        InvalidateRect(state.bar, nullptr, FALSE);
     }
+    show_amount(state, view.amount);
 }
 
 LRESULT CALLBACK upload_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -136,6 +164,14 @@ LRESULT CALLBACK upload_window_proc(HWND window, UINT message, WPARAM wparam, LP
                 return 0;
             }
             break;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            if (state != nullptr && item != nullptr && item->CtlID == id_waiting_bar) {
+                draw_waiting_bar(*item, state->sweep_tick);
+                return TRUE;
+            }
+            break;
+        }
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wparam);
             SetBkMode(dc, TRANSPARENT);
@@ -162,7 +198,8 @@ int text_height(const std::u16string& text, HFONT font, bool right_to_left) {
 }
 
 // Puts the window's client area of `width` x `height` in the middle of the
-// work area.
+// window that was in front at the start, kept inside the work area of its
+// monitor; in the middle of the work area when there was none.
 void place(HWND window, int width, int height, DWORD ex_style) {
     RECT frame{0, 0, width, height};
     AdjustWindowRectEx(&frame, built_window_style, FALSE, ex_style);
@@ -170,8 +207,24 @@ void place(HWND window, int width, int height, DWORD ex_style) {
     const int outer_height = frame.bottom - frame.top;
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - outer_width) / 2;
-    const int y = work.top + (work.bottom - work.top - outer_height) / 2;
+    RECT over = work;
+    RECT front{};
+    if (front_at_start != nullptr && IsWindow(front_at_start) && !IsIconic(front_at_start) &&
+        GetWindowRect(front_at_start, &front) && front.right > front.left) {
+        over = front;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoW(MonitorFromWindow(front_at_start, MONITOR_DEFAULTTONEAREST), &monitor))
+            work = monitor.rcWork;
+    }
+    int x = over.left + (over.right - over.left - outer_width) / 2;
+    int y = over.top + (over.bottom - over.top - outer_height) / 2;
+    x = std::clamp(
+        x, static_cast<int>(work.left),
+        std::max(static_cast<int>(work.left), static_cast<int>(work.right) - outer_width));
+    y = std::clamp(
+        y, static_cast<int>(work.top),
+        std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - outer_height));
     SetWindowPos(window, nullptr, x, y, outer_width, outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -202,7 +255,7 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
     // Without the metrics the controls keep the system font.
     HFONT font = message_font(message) ? CreateFontIndirectW(&message) : nullptr;
 
-    UploadWindowState state{progress, utf8_to_wide(texts.waiting)};
+    UploadWindowState state{texts, progress, utf8_to_wide(texts.waiting)};
     const bool rtl = texts.right_to_left;
     state.text_ex_style = rtl ? rtl_text_ex_style : 0;
     state.bar_ex_style = rtl ? rtl_bar_ex_style : 0;
@@ -217,7 +270,9 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
     state.text_box = RECT{margin, margin, margin + text_width, margin + height};
     const int bar_top = state.text_box.bottom + gap;
     state.bar_box = RECT{margin, bar_top, margin + text_width, bar_top + bar_height};
-    const int button_top = state.bar_box.bottom + margin;
+    const int amount_top = state.bar_box.bottom + gap / 2;
+    const RECT amount_box{margin, amount_top, margin + text_width, amount_top + amount_height};
+    const int button_top = amount_box.bottom + margin;
     const RECT button_box{margin + text_width - button_width, button_top, margin + text_width,
                           button_top + button_height};
 
@@ -238,14 +293,17 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
     state.bar = create_control(PROGRESS_CLASSW, u"", 0, state.bar_ex_style, state.bar_box, window,
                                id_bar, nullptr);
     SendMessageW(state.bar, PBM_SETRANGE32, 0, bar_range);
+    state.amount = create_control(L"STATIC", u"", SS_LEFT | SS_NOPREFIX, state.text_ex_style,
+                                  amount_box, window, id_amount, font);
     state.cancel = create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style,
                                   state.text_ex_style, button_box, window, IDCANCEL, font);
 
-    SendMessageW(state.bar, PBM_SETPOS, static_cast<WPARAM>(sent_position(progress)), 0);
+    poll(window, state);
 
     SetTimer(window, poll_timer, poll_interval_ms, nullptr);
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
+    // Shown, not activated: keys typed into KiCad stay KiCad's. A click
+    // gives the window the keyboard, and Escape then cancels.
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     run_loop(window, state);
     // The loop failed (-1).
     destroy_after_loop(window);

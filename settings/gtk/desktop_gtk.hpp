@@ -18,3 +18,10 @@ inline constexpr int frame_room_height = 48;
 
 // How much larger than at 96 dpi text is drawn (GDK_DPI_SCALE, Xft.dpi).
 double text_scale();
+
+// Before `window` is first shown: centred over the window that was active
+// when the display was opened (KiCad's, whose button started the program)
+// and, on X11, transient for it, so it stays with KiCad without being kept
+// above every other window. Without such a window it is centred on the
+// screen.
+void place_over_active_window(GtkWindow* window);

@@ -117,7 +117,7 @@ void style_links(GtkWidget* window) {
 // After a warning box the dialog takes the keyboard back itself, as there
 // may be no window manager to do it.
 void warn(DialogWindow& dialog, const std::string& text) {
-    gtk_message_box(text, BoxKind::warning, BoxButtons::ok, GTK_WINDOW(dialog.window));
+    gtk_message_box(text, BoxKind::warning, nullptr, GTK_WINDOW(dialog.window));
     gtk_window_present(GTK_WINDOW(dialog.window));
 }
 
@@ -141,6 +141,17 @@ void press_send(GtkButton*, gpointer data) {
             gtk_widget_destroy(dialog.window);
             break;
     }
+}
+
+// Return in the first field goes on to the second while that is still
+// empty, rather than warn about two addresses that differ; once both are
+// filled in (an address stored before), it presses Send.
+void first_field_done(GtkEntry*, gpointer data) {
+    DialogWindow& dialog = *static_cast<DialogWindow*>(data);
+    if (gtk_entry_get_text_length(GTK_ENTRY(dialog.confirm_field)) == 0)
+        gtk_widget_grab_focus(dialog.confirm_field);
+    else
+        gtk_window_activate_default(GTK_WINDOW(dialog.window));
 }
 
 void press_cancel(GtkButton*, gpointer data) {
@@ -177,7 +188,6 @@ void build(DialogWindow& dialog, Link (&links)[2], const std::string& prefill) {
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     // A dialog to the window manager: a close box, no minimise or maximise.
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(column), margin);
@@ -190,8 +200,13 @@ void build(DialogWindow& dialog, Link (&links)[2], const std::string& prefill) {
     GtkWidget* email_label = text_label(column, escaped(texts.email));
     gtk_widget_set_margin_top(email_label, 8);
     dialog.email_field = address_field(column, prefill);
-    text_label(column, escaped(texts.confirm_email));
+    GtkWidget* confirm_label = text_label(column, escaped(texts.confirm_email));
     dialog.confirm_field = address_field(column, prefill);
+    // Each label names its field, for screen readers too.
+    gtk_label_set_mnemonic_widget(GTK_LABEL(email_label), dialog.email_field);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(confirm_label), dialog.confirm_field);
+    gtk_entry_set_activates_default(GTK_ENTRY(dialog.email_field), FALSE);
+    g_signal_connect(dialog.email_field, "activate", G_CALLBACK(first_field_done), &dialog);
     GtkWidget* link_column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_margin_top(link_column, 4);
     gtk_box_pack_start(GTK_BOX(column), link_column, FALSE, FALSE, 0);
@@ -253,6 +268,7 @@ bool gtk_dialog_window(const DesktopDialog& request, std::string& email) {
     // Shown inside first: a hidden widget takes no room to measure.
     gtk_widget_show_all(dialog.column);
     fit_to_screen(dialog);
+    place_over_active_window(GTK_WINDOW(dialog.window));
     gtk_widget_show_all(dialog.window);
     gtk_widget_grab_focus(dialog.email_field);
     gtk_window_present(GTK_WINDOW(dialog.window));

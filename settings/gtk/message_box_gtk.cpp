@@ -1,11 +1,13 @@
-// The message box as a GTK message dialog: its kind's icon, OK (and Cancel)
-// in GTK's order with OK as the default, mirrored for a right-to-left text.
+// The message box as a GTK message dialog: its kind's icon and OK, or for a
+// question two buttons named for what they do with the one that goes no
+// further as the default; mirrored for a right-to-left text.
 // A text too long or too wide for the screen goes into a scrolling,
 // read-only text area so that the box and its buttons stay on the screen;
 // Ctrl+C copies the whole text, as MessageBoxW does on Windows.
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "settings/gtk/desktop_gtk.hpp"
 #include "settings/gtk/message_box_gtk.hpp"
@@ -14,9 +16,13 @@ namespace {
 
 // More lines than this and the text is shown in the text area.
 constexpr int most_plain_lines = 20;
-// The box around the text area: icon, margins, buttons.
+// The box around the text area: icon, margins, buttons, at 96 dpi.
 constexpr int box_room_width = 120;
 constexpr int box_room_height = 130;
+
+int scaled(int pixels) {
+    return static_cast<int>(std::lround(pixels * text_scale()));
+}
 
 GtkMessageType message_type(BoxKind kind) {
     switch (kind) {
@@ -117,8 +123,8 @@ GtkWidget* show_in_text_area(GtkWidget* box, const std::string& text, const GdkR
     // As large as the text, up to what leaves the box on the screen. The
     // text is measured here: a text view learns its own height only bit by
     // bit once it is shown, too late for the size of the box.
-    int widest = std::max(200, area.width - frame_room_width - box_room_width);
-    int highest = std::max(120, area.height - frame_room_height - box_room_height);
+    int widest = std::max(200, area.width - frame_room_width - scaled(box_room_width));
+    int highest = std::max(120, area.height - frame_room_height - scaled(box_room_height));
     PangoLayout* layout = gtk_widget_create_pango_layout(view, text.c_str());
     int text_width = 0;
     int text_height = 0;
@@ -139,7 +145,8 @@ GtkWidget* show_in_text_area(GtkWidget* box, const std::string& text, const GdkR
 
 }  // namespace
 
-bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, GtkWindow* parent) {
+bool gtk_message_box(const std::string& text, BoxKind kind, const QuestionVerbs* verbs,
+                     GtkWindow* parent) {
     // A text in a right-to-left language (its first strong letter says so)
     // gets the mirrored box, the icon at the right.
     GtkTextDirection before = gtk_widget_get_default_direction();
@@ -148,10 +155,16 @@ bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, 
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (right_to_left)
         gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
-    // GTK's button order: Cancel first, OK at the outer edge.
-    GtkButtonsType shown = buttons == BoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(kind), shown,
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(kind),
+                                            verbs == nullptr ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE,
                                             "%s", text.c_str());
+    // GTK's button order: the one that stops first, the one that goes on at
+    // the outer edge.
+    if (verbs != nullptr) {
+        gtk_dialog_add_button(GTK_DIALOG(box), verbs->stop.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(box), verbs->proceed.c_str(), GTK_RESPONSE_ACCEPT);
+    }
+    const gint safe = verbs == nullptr ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
     gtk_window_set_title(GTK_WINDOW(box), "Brivanel");
     // GTK 3 message dialogs show no picture of their kind; the icon makes an
     // error look like one, as on Windows.
@@ -160,21 +173,23 @@ bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, 
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    make_default_button(GTK_WINDOW(box), ok);
+    GtkWidget* first = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), safe);
+    make_default_button(GTK_WINDOW(box), first);
 
     BoxText box_text{text};
     GdkRectangle area = screen_work_area(parent);
     if (too_large(box, text, area))
         box_text.area = show_in_text_area(box, text, area);
-    // The keyboard on OK: Enter presses it, also with the text area there.
-    gtk_widget_grab_focus(ok);
+    // The keyboard on the default: Enter presses it, also with the text area
+    // there. For a question that is the answer that sends nothing more.
+    gtk_widget_grab_focus(first);
     g_signal_connect(box, "key-press-event", G_CALLBACK(key_pressed), &box_text);
 
-    gtk_window_set_position(GTK_WINDOW(box),
-                            parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    if (parent != nullptr)
+        gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    else
+        place_over_active_window(GTK_WINDOW(box));
+    gtk_dialog_set_default_response(GTK_DIALOG(box), safe);
     // Present, not just show: to the front, and asking for the keyboard.
     gtk_window_present(GTK_WINDOW(box));
     gint response = gtk_dialog_run(GTK_DIALOG(box));
@@ -187,5 +202,5 @@ bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, 
     while (gtk_events_pending())
         gtk_main_iteration();
     gtk_widget_set_default_direction(before);
-    return response == GTK_RESPONSE_OK;
+    return response == (verbs == nullptr ? GTK_RESPONSE_OK : GTK_RESPONSE_ACCEPT);
 }

@@ -6,5 +6,8 @@
 
 #include "settings/desktop_module.hpp"
 
-// The message box, transient for `parent` when there is one.
-bool gtk_message_box(const std::string& text, BoxKind kind, BoxButtons buttons, GtkWindow* parent);
+// The message box, transient for `parent` when there is one: one OK button,
+// or with `verbs` a question whose default is `stop`. True only for OK or
+// `proceed`.
+bool gtk_message_box(const std::string& text, BoxKind kind, const QuestionVerbs* verbs,
+                     GtkWindow* parent);

@@ -354,6 +354,27 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(ascii_lower("AmP-Z\xC3\x89@[`"), "amp-z\xC3\x89@[`");
 }
 
+TEST(ShortenInMiddle, KeepsStartAndEndAroundOneEllipsis) {
+    const std::string dots = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        std::size_t most;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"final.zip", 9, "final.zip"},
+        {"final.zip", 8, "fin" + dots + ".zip"},
+        {"abcdefghij", 5, "ab" + dots + "ij"},
+        // Code points, not bytes: a Cyrillic name is cut between letters.
+        {"\xD1\x81\xD1\x85\xD0\xB5\xD0\xBC\xD0\xB0", 4, "\xD1\x81" + dots + "\xD0\xBC\xD0\xB0"},
+        {"", 3, ""},
+        // Too small for an ellipsis with text around it: the start alone.
+        {"abcdef", 2, "ab"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shorten_in_middle(c.text, c.most), c.expected) << c.text << " " << c.most;
+}
+
 TEST(NumberFormatting, DecimalWithoutPadding) {
     EXPECT_EQ(format_unsigned(0), "0");
     EXPECT_EQ(format_unsigned(4294967295u), "4294967295");

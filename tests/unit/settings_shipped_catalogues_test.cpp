@@ -44,6 +44,14 @@ const std::vector<std::string> keys = {
     "browser_failed",
     "upload_sending",
     "upload_waiting",
+    "upload_amount",
+    "upload_sent",
+    "decimal_separator",
+    "send_them_too",
+    "send_without_them",
+    "send_saved_version",
+    "dont_send",
+    "question_buttons",
 };
 
 // The texts that take a count or an address; every other one takes none.
@@ -61,11 +69,19 @@ const std::vector<std::string> with_argument = {
     "more_sheets",
     "upload_sending",
     "upload_waiting",
+    "upload_amount",
+    "question_buttons",
 };
 
-// The later placeholders of the one text with several arguments (file
-// name, size, host); a translation has each as often as English has it.
+// The later placeholders of the texts with several arguments (file name,
+// size, host; two amounts; two button names); a translation has each as
+// often as English has it.
 const std::vector<std::string> later_placeholders = {"{1}", "{2}"};
+std::size_t later_count(const std::string& key, const std::string& placeholder) {
+    if (key == "upload_sending")
+        return 1;
+    return (key == "upload_amount" || key == "question_buttons") && placeholder == "{1}" ? 1 : 0;
+}
 
 const std::vector<std::string> languages = {
     "en", "de", "fr", "es", "it", "pt", "nl", "pl", "cs", "ru",
@@ -154,7 +170,7 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
         EXPECT_EQ(count_of(lookup_text(english, key), "{0}"), takes_one ? 1u : 0u) << key;
         for (const std::string& placeholder : later_placeholders) {
             EXPECT_EQ(count_of(lookup_text(english, key), placeholder),
-                      key == "upload_sending" ? 1u : 0u)
+                      later_count(key, placeholder))
                 << key << " " << placeholder;
         }
     }
@@ -192,7 +208,10 @@ TEST(ShippedCatalogues, EveryFileHasEveryTextAndPlaceholder) {
                           count_of(lookup_text(english, key), placeholder))
                     << placeholder;
             }
-            if (code == "he" || code == "ar") {
+            // The decimal separator is a mark, one character, no word.
+            if (key == "decimal_separator") {
+                EXPECT_TRUE(text == "." || text == ",") << text;
+            } else if (code == "he" || code == "ar") {
                 EXPECT_TRUE(starts_right_to_left(text)) << text;
             }
             if (code == "fr") {

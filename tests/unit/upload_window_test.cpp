@@ -8,6 +8,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "settings/message_catalog.hpp"
+#include "upload/upload_progress.hpp"
 #include "upload/upload_window.hpp"
 
 namespace {
@@ -62,7 +63,9 @@ TEST(UploadWindowTexts, FromTheCatalogue) {
     UploadWindowTexts texts = upload_window_texts(english, "amp.zip", 2202010, "example.test:8443");
     EXPECT_EQ(texts.caption, "Brivanel");
     EXPECT_EQ(texts.sending, "Sending amp.zip (2.1 MB) to example.test:8443\u2026");
-    EXPECT_EQ(texts.waiting, "Waiting for the reply of example.test:8443\u2026");
+    EXPECT_EQ(texts.waiting, "Waiting for a reply from example.test:8443\u2026");
+    EXPECT_EQ(upload_amount_text(texts, 1258291, 4718592), "1.2 MB of 4.5 MB");
+    EXPECT_EQ(texts.sent, "The archive has been sent.");
     EXPECT_EQ(texts.cancel, "Cancel");
     EXPECT_FALSE(texts.right_to_left);
 
@@ -70,6 +73,26 @@ TEST(UploadWindowTexts, FromTheCatalogue) {
     texts = upload_window_texts(shipped("de"), "{2} Plan.zip", 512, "h");
     EXPECT_EQ(texts.sending, "{2} Plan.zip (512 B) wird an h gesendet\u2026");
     EXPECT_EQ(texts.cancel, "Abbrechen");
+    // The language's decimal separator, in the amounts and in the size.
+    EXPECT_EQ(upload_amount_text(texts, 1992294, 4718592), "1,9 MB von 4,5 MB");
+    texts = upload_window_texts(shipped("de"), "a.zip", 2202010, "h");
+    EXPECT_EQ(texts.sending, "a.zip (2,1 MB) wird an h gesendet\u2026");
+    for (const char* code : {"ja", "fr", "ru"}) {
+        texts = upload_window_texts(shipped(code), "a.zip", 1, "h");
+        EXPECT_EQ(upload_amount_text(texts, 1536, 1536).find(code[0] == 'j' ? "1.5 KB" : "1,5 KB"),
+                  0u)
+            << code;
+    }
+
+    // A long file name is shortened in the middle; the window keeps it whole
+    // for its tooltip.
+    const std::string name = std::string(50, 'n') + "_final.zip";
+    texts = upload_window_texts(english, name, 1, "h");
+    EXPECT_EQ(texts.file_name, name);
+    EXPECT_EQ(texts.sending,
+              "Sending " + shorten_in_middle(name, upload_window_name_limit) + " (1 B) to h\u2026");
+    EXPECT_NE(texts.sending.find("n\u2026nnnnnnnnnn_final.zip (1 B)"), std::string::npos)
+        << texts.sending;
 
     for (const char* code : {"he", "ar"}) {
         texts = upload_window_texts(shipped(code), "amp.zip", 1024, "h");
@@ -87,4 +110,57 @@ TEST(UploadWindowTexts, FromTheCatalogue) {
     texts = upload_window_texts(partial, "a.zip", 1, "h");
     EXPECT_EQ(texts.sending, "Sending a.zip (1 B) to h\u2026");
     EXPECT_EQ(texts.cancel, "Stop");
+    // A separator that is not one character would garble the numbers.
+    parse_catalog("decimal_separator=::\n", partial);
+    partial.entries.insert(partial.entries.begin(), partial.entries.back());
+    EXPECT_EQ(upload_window_texts(partial, "a.zip", 1, "h").decimal_separator, ".");
+}
+
+TEST(UploadWindowView, WaitsOnlyOnceNothingIsQueued) {
+    const UploadWindowTexts texts = upload_window_texts(shipped("en"), "a.zip", 4000, "h");
+    UploadProgress progress;
+    progress.total = 4000;
+    progress.sent = 3000;
+    std::uint64_t queued = 2000;
+    set_upload_unsent(progress, [&queued] { return queued; });
+
+    // What the service has: handed over less what the system still holds.
+    UploadView view = upload_window_view(texts, progress);
+    EXPECT_FALSE(view.waiting);
+    EXPECT_DOUBLE_EQ(view.fraction, 0.25);
+    EXPECT_EQ(view.amount, "1000 B of 3.9 KB");
+
+    // All handed over, but some still queued: not waiting yet.
+    progress.sent = 4000;
+    progress.waiting = true;
+    view = upload_window_view(texts, progress);
+    EXPECT_FALSE(view.waiting);
+    EXPECT_DOUBLE_EQ(view.fraction, 0.5);
+    // A Cancel now drops part of the body: nothing was sent.
+    UploadProgress early;
+    early.total = 10;
+    early.sent = 10;
+    early.waiting = true;
+    set_upload_unsent(early, [] { return std::uint64_t{1}; });
+    cancel_upload(early);
+    EXPECT_FALSE(early.cancelled_after_send);
+
+    queued = 0;
+    view = upload_window_view(texts, progress);
+    EXPECT_TRUE(view.waiting);
+    EXPECT_EQ(view.amount, "The archive has been sent.");
+    cancel_upload(progress);
+    EXPECT_TRUE(progress.cancelled_after_send);
+
+    // The encryption's bytes may make the queue longer than the body sent.
+    UploadProgress start;
+    start.total = 100;
+    start.sent = 10;
+    set_upload_unsent(start, [] { return std::uint64_t{40}; });
+    EXPECT_EQ(delivered_bytes(start), 0u);
+    set_upload_unsent(start, {});
+    EXPECT_EQ(delivered_bytes(start), 10u);
+
+    finish_upload(progress);
+    EXPECT_TRUE(upload_window_view(texts, progress).finished);
 }

@@ -184,6 +184,37 @@ def libx11():
     return x11
 
 
+def window_property(display_name, wid, name):
+    """The bytes of a window's property (32-bit items come as C longs), b""
+    when it has none. Read with libX11: xdotool can only set some."""
+    import ctypes
+    x11 = libx11()
+    x11.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    handle = x11.XOpenDisplay(display_name.encode())
+    assert handle, f"cannot open {display_name}"
+    try:
+        atom = x11.XInternAtom(handle, name.encode(), 0)
+        kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        status = x11.XGetWindowProperty(handle, wid, atom, 0, 256, 0, 0, ctypes.byref(kind),
+                                        ctypes.byref(size), ctypes.byref(count),
+                                        ctypes.byref(left), ctypes.byref(data))
+        if status != 0 or not data.value:
+            return b""
+        try:
+            item = {8: 1, 16: 2, 32: ctypes.sizeof(ctypes.c_long)}.get(size.value, 1)
+            return ctypes.string_at(data.value, count.value * item)
+        finally:
+            x11.XFree(data)
+    finally:
+        x11.XCloseDisplay(handle)
+
+
 def shift_down(display_name):
     """True when the X server has Shift down (XQueryPointer's key mask)."""
     import ctypes

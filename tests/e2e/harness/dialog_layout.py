@@ -24,15 +24,20 @@ BOXES = {
 
 # The progress window of a long upload: its text is 400 px wide on Windows
 # (upload_window_win32.cpp) and grows in height with the text, but with an
-# ordinary file name it should take two lines at most. Measured with the
-# arguments below in place of {0}, {1}, {2}.
+# ordinary file name it should take two lines at most; the line below the
+# bar (the amounts, then that the archive was sent) is one line. Measured
+# with the arguments below in place of {0}, {1}, {2}.
 UPLOAD_BOXES = {
     "upload_sending": (None, "text", 400, 32),
     "upload_waiting": (None, "text", 400, 32),
+    "upload_amount": (None, "label", 400, 16),
+    "upload_sent": (None, "label", 400, 16),
 }
 UPLOAD_ARGUMENTS = {
     "upload_sending": ("amplifier_board.zip", "2.1 MB"),  # then the host
     "upload_waiting": (),
+    "upload_amount": ("1023 KB", "1023 KB"),
+    "upload_sent": (),
 }
 
 # The texts of message boxes (MessageBoxW, GTK's message dialog): a box sizes
@@ -41,7 +46,9 @@ UPLOAD_ARGUMENTS = {
 MESSAGE_TEXTS = ("api_disabled", "unreadable_sheets", "unreadable_sheets_question",
                  "not_schematic_references", "not_local_references", "not_kicad_files",
                  "not_utf8_files", "kicad5_sheets", "unsaved_sheets", "unsaved_question",
-                 "outside_sheets", "outside_sheets_question", "more_sheets", "browser_failed")
+                 "outside_sheets", "outside_sheets_question", "more_sheets", "browser_failed",
+                 "question_buttons", "send_them_too", "send_without_them", "send_saved_version",
+                 "dont_send")
 
 
 def catalogue(code):

@@ -7,6 +7,7 @@ Without a session the program keeps to standard error and the terminal
 import colorsys
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 import time
@@ -16,6 +17,7 @@ import pytest
 
 from harness import locations, runlog
 from harness.desktop import Running, poll, shift_down
+from harness.editor_window import EditorWindow, centre_of, geometry, transient_for
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import url_reply
@@ -266,6 +268,17 @@ def warning_then_back(desktop, dialog, run):
     desktop.focus(dialog)
 
 
+def test_return_in_the_first_field_moves_on_to_the_second(configured, desktop):
+    run, dialog = open_dialog(configured, desktop)
+    desktop.type("a@b.co")
+    desktop.key("Return")  # no warning while the second field is still empty
+    time.sleep(0.3)
+    assert desktop.windows(BOX) == [] and run.running()
+    desktop.type("a@b.co")
+    desktop.key("Return")
+    assert_saved(configured, run.finish(), "a@b.co")
+
+
 def test_mismatch_warns_and_the_dialog_stays(configured, desktop):
     run, dialog = open_dialog(configured, desktop)
     desktop.type("a@b.co")
@@ -287,6 +300,8 @@ def test_no_address_warns_and_puts_the_keyboard_in_the_first_field(configured, d
         desktop.type(typed)
         desktop.key("Tab")
         desktop.type(typed)
+    else:
+        desktop.key("Return")  # from the empty first field on to the second
     desktop.key("Return")
     warning_then_back(desktop, dialog, run)
     # Typing goes to the e-mail field (its text selected, so replaced), Tab
@@ -455,14 +470,29 @@ def outside_sheet(native):
     return moved
 
 
+def listed(path, most=60):
+    """A path as a question lists it: longer than `most` code points, its
+    middle gives way to "…"."""
+    path = str(path)
+    if len(path) <= most:
+        return path
+    head = (most - 1) // 2
+    return path[:head] + "…" + path[len(path) - (most - 1 - head):]
+
+
 def outside_question(path):
     return ("1 sheet(s) of this schematic lie outside its project folder:\n"
-            f"    {path}\n\nSend them too?")
+            f"    {listed(path)}\n\nSend them too?")
 
 
 def unreadable_question(path):
     return ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
             f"    {path}\n\nSend the archive without them?")
+
+
+# The keys that answer a question: Return presses the default, "Don't
+# send"; Tab first moves on to the button that sends.
+ANSWER_KEYS = {"send": ["Tab", "Return"], "Return": ["Return"], "Escape": ["Escape"]}
 
 
 def answer_boxes(desktop, run, keys):
@@ -473,7 +503,7 @@ def answer_boxes(desktop, run, keys):
         assert icon_kind(desktop, box) == "warning"
         assert run.running()  # waits for the answer
         desktop.focus(box)
-        desktop.key(key)
+        desktop.key(*ANSWER_KEYS[key])
         desktop.wait_gone(box)
 
 
@@ -495,7 +525,7 @@ def assert_nothing_sent(native, staging, result):  # noqa: F811
     assert native.opened() == []
 
 
-@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+@pytest.mark.parametrize("key", ["send", "Return", "Escape"])
 def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, desktop, kicad,  # noqa: F811
                                                                      staging, key):
     project(native, listed=True)
@@ -511,7 +541,7 @@ def test_a_sheet_from_outside_the_project_is_asked_about_in_a_window(native, des
     assert f"Brivanel (question):\n{outside_question(outside)}\n" in result.stderr
     # The run log keeps its own English listing.
     assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {outside}\n" in result.results[-1]
-    if key == "Return":
+    if key == "send":
         assert_sent_with(native, staging, result, outside)
     else:
         assert_nothing_sent(native, staging, result)
@@ -533,17 +563,18 @@ def run_answering(native, desktop, kicad, staging, keys, questions):  # noqa: F8
     return result
 
 
-@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
-                         ids=["cancel-first", "cancel-second", "ok-both"])
+@pytest.mark.parametrize("keys", [["Escape"], ["send", "Return"], ["send", "send"]],
+                         ids=["cancel-first", "default-second", "send-both"])
 def test_the_unreadable_sheets_are_asked_about_before_the_outside_ones(native, desktop, kicad,  # noqa: F811
                                                                        staging, keys):
     project(native, listed=True)
     outside = outside_sheet(native)
     missing = native.project / "sub" / "tone.kicad_sch"
     missing.unlink()
+    # The sheet inside the project folder is named as it lies there.
     result = run_answering(native, desktop, kicad, staging, keys,
-                           [unreadable_question(missing), outside_question(outside)])
-    if keys == ["Return", "Return"]:
+                           [unreadable_question("sub/tone.kicad_sch"), outside_question(outside)])
+    if keys == ["send", "send"]:
         assert_sent_with(native, staging, result, outside)
     else:
         assert_nothing_sent(native, staging, result)
@@ -579,10 +610,10 @@ def every_left_out_group(native):
     (native.project / "old.sch").write_text("EESchema Schematic File Version 4\nEELAYER 30 0\n")
     add_sheets(native.project / "amp.kicad_sch",
                ["notes.txt", "//host/share/x.kicad_sch", "fake.kicad_sch", "old.sch"])
-    return [("unreadable_sheets", missing), ("not_schematic_references", "notes.txt"),
+    # Listed as the project names them, relative to its folder.
+    return [("unreadable_sheets", "sub/tone.kicad_sch"), ("not_schematic_references", "notes.txt"),
             ("not_local_references", "//host/share/x.kicad_sch"),
-            ("not_kicad_files", native.project / "fake.kicad_sch"),
-            ("kicad5_sheets", native.project / "old.sch")]
+            ("not_kicad_files", "fake.kicad_sch"), ("kicad5_sheets", "old.sch")]
 
 
 def left_out_question(groups):
@@ -595,9 +626,9 @@ def unsaved_question(names):
             + "".join(f"    {n}\n" for n in names) + "\n" + EN["unsaved_question"].replace("\\n", "\n"))
 
 
-@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return", "Escape"],
-                                  ["Return", "Return", "Return"]],
-                         ids=["cancel-unsaved", "cancel-left-out", "cancel-outside", "ok-all"])
+@pytest.mark.parametrize("keys", [["Escape"], ["send", "Return"], ["send", "send", "Escape"],
+                                  ["send", "send", "send"]],
+                         ids=["cancel-unsaved", "default-left-out", "cancel-outside", "send-all"])
 def test_unsaved_changes_then_what_is_left_out_then_outside_sheets(native, desktop, kicad,  # noqa: F811
                                                                   staging, keys):
     project(native, listed=True)
@@ -610,7 +641,7 @@ def test_unsaved_changes_then_what_is_left_out_then_outside_sheets(native, deskt
                             outside_question(outside)])
     report = result.results[-1]
     assert "\n  1 sheet(s) have changes that are not saved in KiCad:\n    amp.kicad_sch\n" in report
-    if keys != ["Return"] * 3:
+    if keys != ["send"] * 3:
         assert_nothing_sent(native, staging, result)
         return
     assert_sent_with(native, staging, result, outside)
@@ -634,6 +665,30 @@ def test_without_a_display_or_terminal_a_question_cancels(native, kicad, staging
     assert staging.connections == 0
     time.sleep(0.3)
     assert native.opened() == []
+
+
+def test_a_question_is_centred_over_kicad_and_transient_for_it(native, desktop, kicad, staging,  # noqa: F811
+                                                              tmp_path):
+    project(native, listed=True)
+    outside_sheet(native)
+    store(native, ADDRESS)
+    editor = EditorWindow(desktop.env, tmp_path, x=300, y=180, width=600, height=400)
+    try:
+        run = Running(native, desktop, env={"KICAD_API_SOCKET": open_schematic(kicad).url,
+                                            **NO_PROXY})
+        box = desktop.wait_window(BOX)
+        placed = geometry(desktop.env, box)
+        owner = transient_for(desktop.display, box)
+        desktop.focus(box)
+        desktop.key("Escape")
+        result = run.finish()
+    finally:
+        editor.close(desktop.display)
+    assert result.returncode == 0, result.stderr
+    assert owner == editor.wid
+    centre, expected = centre_of(placed), editor.centre()
+    assert abs(centre[0] - expected[0]) <= 2 and abs(centre[1] - expected[1]) <= 2, placed
+    assert_nothing_sent(native, staging, result)
 
 
 # Right to left --------------------------------------------------------------------------

@@ -170,7 +170,7 @@ def press_default(screen, wid):
     screen.click(wid, (left + right) // 2, (top + bottom) // 2)
 
 
-def test_a_question_marks_ok_and_puts_cancel_before_it(native, screen, kicad, staging):  # noqa: F811
+def test_a_question_marks_the_answer_that_sends_nothing(native, screen, kicad, staging):  # noqa: F811
     project(native, listed=True)
     outside_sheet(native)
     store(native, ADDRESS)
@@ -181,12 +181,18 @@ def test_a_question_marks_ok_and_puts_cancel_before_it(native, screen, kicad, st
     box = screen.wait_window(BOX)
     width, _, rows = screen.settled_pixels(box)
     screen.shot(box, locations.ARTIFACTS / "gtk-question-buttons.png")
-    assert_cancel_before_default(rows, width, mirrored=False)
-    press_default(screen, box)  # OK: the archive is sent
+    # GTK's order, the button that goes on at the outer edge; the blue
+    # default is the one before it, which sends nothing.
+    left, right, top, bottom = default_button(rows)
+    dark = [x for x in dark_columns(rows, top, bottom) if x > right]
+    assert dark, "no button after the default one"
+    # The buttons share the row: the default takes its inner half.
+    assert right < width // 2 + 20 and max(dark) > width // 2, (left, right, max(dark), width)
+    press_default(screen, box)  # "Don't send"
     result = run.finish()
     assert result.returncode == 0, result.stderr
-    assert len(staging.uploads) == 1
-    assert poll(native.opened) == [PAGE]
+    assert result.results[-1].endswith("\nCancelled - nothing was sent.\n")
+    assert staging.connections == 0 and native.opened() == []
 
 
 # The links -----------------------------------------------------------------------------

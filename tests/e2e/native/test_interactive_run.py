@@ -428,9 +428,10 @@ def test_staging_failure_ends_the_run_before_the_upload(amp, kicad_with_amp, sta
 
 QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
             "    {}\n\nSend the archive without them?")
+PROMPT = '"ok": Send without them.  Enter, "cancel" or Ctrl+D: Don\'t send.  Answer: '
 
 
-@pytest.mark.parametrize("answer", ["ok", "cancel", "no terminal"])
+@pytest.mark.parametrize("answer", ["ok", "Return", "cancel", "no terminal"])
 def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad_with_amp, staging, answer):  # noqa: F811
     store_address(amp, ADDRESS)
     staging.reply(url_reply(PAGE))
@@ -441,10 +442,14 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
         result = amp.run(env={**env, **NO_PROXY})
         shown = result.stderr
     else:
-        result, shown = run_in_terminal(amp, [b"\n" if answer == "ok" else b"cancel\n"], env=env)
+        typed = {"ok": b"ok\n", "Return": b"\n", "cancel": b"cancel\n"}[answer]
+        result, shown = run_in_terminal(amp, [typed], env=env)
+        # The safe answer is the default: Return sends nothing.
+        assert PROMPT in shown
 
     assert result.returncode == 0, shown
-    assert "Brivanel (question):\n" + QUESTION.format(missing) + "\n" in shown
+    # Named as it lies in the project folder.
+    assert "Brivanel (question):\n" + QUESTION.format("sub/tone.kicad_sch") + "\n" in shown
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {missing}\n\nARCHIVE WRITTEN\n" in report
     assert len(result.log) == 2, result.log  # "started" and the outcome

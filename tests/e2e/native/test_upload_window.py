@@ -4,7 +4,6 @@ made slow on purpose: it reads the body at 64 KiB/s and answers only after a
 delay, so a 2 MB archive takes half a minute. The window is told from the
 result box (also captioned "Brivanel") by its role, "lumo-upload"."""
 import base64
-import ctypes
 import json
 import os
 import shutil
@@ -14,7 +13,8 @@ import time
 import pytest
 
 from harness import locations, runlog
-from harness.desktop import Running, libx11, poll
+from harness.desktop import Running, poll, window_property
+from harness.editor_window import EditorWindow, centre_of, geometry, transient_for
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
 from staging_standin import url_reply
@@ -27,9 +27,10 @@ NO_PROXY = {k: None for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_P
 BOX = "^Brivanel$"
 ROLE = "lumo-upload"
 RATE = 65536
-CANCELLED = "\nUPLOAD FAILED\n  cancelled by the user\n\n"
-REVEALED = ("The archive's folder is open and its path is on the clipboard, so it\n"
-            "can still be uploaded by hand.\n")
+CANCEL_REPORTS = {
+    "sending": "\nCancelled - nothing was sent.\n",
+    "waiting": "\nStopped waiting - the archive was sent, but no page was opened.\n",
+}
 # Records its argument vector and what it read on standard input.
 CLIPBOARD_RECORDER = """#!/bin/sh
 input=$(cat)
@@ -88,6 +89,14 @@ def small(native):
 
 
 @pytest.fixture
+def editor(desktop, tmp_path):
+    """KiCad's editor window, active as the program starts."""
+    window = EditorWindow(desktop.env, tmp_path)
+    yield window
+    window.close(desktop.display)
+
+
+@pytest.fixture
 def open_amp(kicad):  # noqa: F811
     def start(native):
         document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": "amp.kicad_sch",
@@ -98,31 +107,8 @@ def open_amp(kicad):  # noqa: F811
 
 
 def role(display, wid):
-    """The window's WM_WINDOW_ROLE, read with libX11 (xdotool can only set it)."""
-    x11 = libx11()
-    x11.XGetWindowProperty.argtypes = [
-        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    handle = x11.XOpenDisplay(display.encode())
-    assert handle, f"cannot open {display}"
-    try:
-        atom = x11.XInternAtom(handle, b"WM_WINDOW_ROLE", 0)
-        kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        status = x11.XGetWindowProperty(handle, wid, atom, 0, 256, 0, 0, ctypes.byref(kind),
-                                        ctypes.byref(size), ctypes.byref(count),
-                                        ctypes.byref(left), ctypes.byref(data))
-        if status != 0 or not data.value:
-            return ""
-        try:
-            return ctypes.string_at(data.value, count.value).decode()
-        finally:
-            x11.XFree(data)
-    finally:
-        x11.XCloseDisplay(handle)
+    """The window's WM_WINDOW_ROLE (xdotool can only set it)."""
+    return window_property(display, wid, "WM_WINDOW_ROLE").decode()
 
 
 def upload_windows(desktop):
@@ -200,7 +186,8 @@ def test_a_slow_upload_shows_the_bytes_sent_then_the_wait(big, open_amp, desktop
 
 
 @pytest.mark.parametrize("phase", ["sending", "waiting"])
-def test_cancel_ends_the_upload_and_reveals_the_archive(big, open_amp, desktop, staging, phase):  # noqa: F811
+def test_cancel_just_stops_and_says_what_became_of_the_archive(big, open_amp, desktop, staging,  # noqa: F811
+                                                               phase):
     if phase == "sending":
         staging.pace(read_rate=RATE)
     else:
@@ -210,9 +197,11 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(big, open_amp, desktop, 
     window = wait_upload_window(desktop)
     if phase == "waiting":
         assert poll(lambda: staging.uploads, 20), "the body never arrived"
+        time.sleep(0.5)  # the window looks every 50 ms
     else:
         time.sleep(0.5)
 
+    # A click gives the window the keyboard; then Tab reaches Cancel.
     desktop.focus(window)
     desktop.key("Tab", "space")
     pressed = time.monotonic()
@@ -222,13 +211,86 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(big, open_amp, desktop, 
     assert took < 1.0, took
     assert result.returncode == 0, result.stderr
     report = only_report(result)
-    assert report.endswith(CANCELLED + REVEALED), report
-    archive = report.split("\nARCHIVE WRITTEN\n  ", 1)[1].split("\n", 1)[0]
-    # The file manager got the archive's folder; the browser nothing.
-    assert opened(big) == [os.path.dirname(archive)]
+    assert report.endswith(CANCEL_REPORTS[phase]), report
+    assert "UPLOAD FAILED" not in report
+    # Nothing revealed, nothing on the clipboard, no browser.
+    time.sleep(0.5)
+    assert big.opened() == []
+    assert not (big.root / "xclip.txt").exists() and not (big.root / "wl-copy.txt").exists()
     assert upload_windows(desktop) == []
     if phase == "sending":
         assert poll(lambda: staging.broken_uploads, 5) == 1 and staging.uploads == []
+
+
+def test_keys_typed_into_kicad_stay_there_while_the_window_appears(big, open_amp, desktop,  # noqa: F811
+                                                                   staging, editor):
+    staging.pace(read_rate=RATE * 8, reply_delay=1)
+    staging.reply(url_reply(PAGE))
+    run = Running(big, desktop, env=open_amp(big))
+    # The user goes on typing in KiCad as the window comes up: Space and
+    # Return, which would press a focused Cancel, and letters.
+    typed = 0
+    window = None
+    deadline = time.monotonic() + 20
+    placed = owner = None
+    while run.running() and time.monotonic() < deadline and (window is None or typed < 40):
+        desktop.xdo("key", "--delay", "20", "space", "Return", "a", check=True)
+        typed += 3
+        found = upload_windows(desktop)
+        if found and window is None:
+            window = found[0]
+            placed = geometry(desktop.env, window)
+            owner = transient_for(desktop.display, window)
+    result = run.finish(timeout=60)
+
+    assert result.returncode == 0, result.stderr
+    assert f"\nSTAGED\n  {PAGE}\n" in only_report(result), only_report(result)
+    assert window is not None, "no upload window"
+    assert opened(big) == [PAGE]
+    # Every key reached KiCad's window, none the upload's.
+    assert poll(lambda: len(editor.keys()) == typed, 5), (len(editor.keys()), typed)
+    assert editor.keys() == ["space", "Return", "a"] * (typed // 3)
+    # Over KiCad's window, in its middle, and transient for it.
+    assert owner == editor.wid
+    centre = centre_of(placed)
+    expected = editor.centre()
+    assert abs(centre[0] - expected[0]) <= 2 and abs(centre[1] - expected[1]) <= 2, \
+        (placed, editor.geometry)
+
+
+def test_the_bar_follows_what_the_service_has_received(big, open_amp, desktop, staging):  # noqa: F811
+    staging.pace(read_rate=RATE, reply_delay=3)
+    staging.reply(url_reply(PAGE))
+    run = Running(big, desktop, env=open_amp(big))
+    window = wait_upload_window(desktop)
+    width = geometry(desktop.env, window)[2]
+    bar_width = width - 2 * 16  # the window's margins
+    samples = []
+    waiting_at = None
+    while run.running() and waiting_at is None:
+        received, total = staging.receiving
+        shown = bar_length(desktop, window) / bar_width
+        after = staging.receiving[0]
+        if total and shown < 0.3 and received > 0.8 * total:
+            # The bar gave way to the waiting block.
+            waiting_at = received / total
+            break
+        if total:
+            samples.append((shown, received / total, after / total))
+        time.sleep(1.0)
+    result = run.finish(timeout=60)
+    assert result.returncode == 0, result.stderr
+
+    # The body takes half a minute: one sample a second, each within 10
+    # points of what the stand-in had read while the picture was taken.
+    assert len(samples) > 15, samples
+    worst = max(min(abs(shown - before), abs(shown - after)) if not before <= shown <= after
+                else 0 for shown, before, after in samples)
+    print(f"bar vs received, worst of {len(samples)} samples: {worst * 100:.1f} points")
+    assert worst <= 0.10, samples
+    # Waiting only once the stand-in had the whole body (but for what its
+    # small receive buffer held).
+    assert waiting_at is not None and waiting_at > 0.97, (waiting_at, samples[-3:])
 
 
 def test_a_quick_upload_shows_no_window(small, open_amp, desktop, staging):  # noqa: F811

@@ -16,7 +16,8 @@ import pytest
 
 from harness import both_clients, locations
 from harness.both_clients import (ADDRESS, CANCELLED, EN, HIERARCHY, REDIRECT_STATUSES, STAGED_TAIL,
-                                  catalogue, run_redirected, settings_file, store_address)
+                                  catalogue, catalogue_text, run_redirected, settings_file,
+                                  store_address)
 from harness.wine import decode_debugstr, wait_for
 from kicad_fixture import kicad  # noqa: F401
 from standin_driver import project_document
@@ -157,9 +158,10 @@ def run(wine, kicad_standin, handler, *args):
 
 
 def answered(result, amp, staging, clipboard, report, key):
-    """After a question: Escape sent, copied and opened nothing (None); OK
-    uploaded the archive and opened the page (the archive's entry names)."""
-    if key == "Escape":
+    """After a question: Cancel (Escape, or Return on the default) sent,
+    copied and opened nothing (None); OK uploaded the archive and opened the
+    page (the archive's entry names)."""
+    if key != "send":
         assert report.endswith(" KB archive\n" + CANCELLED), report
         assert staging.connections == 0
         time.sleep(1)
@@ -419,12 +421,19 @@ def test_staging_failure_shows_the_report_in_an_error_box(amp, kicad_with_amp, s
     assert staging.connections == 0
 
 
-MB_OKCANCEL, MB_ICONWARNING = 0x1, 0x30
+MB_OKCANCEL, MB_ICONWARNING, MB_DEFBUTTON2 = 0x1, 0x30, 0x100
+QUESTION_STYLE = MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2
+# Named as it lies in the project folder; the box then says what its two
+# buttons do.
 QUESTION = ("1 sheet(s) of this schematic could not be read and are not in the archive:\n"
-            f"    {PROJECT}\\sub\\tone.kicad_sch\n\nSend the archive without them?")
+            "    sub\\tone.kicad_sch\n\nSend the archive without them?\n\n"
+            "OK: Send without them.\nCancel: Don't send - nothing is sent.")
+# The keys of an answer: Cancel is the default that Return presses; Tab
+# moves on to OK.
+ANSWER_KEYS = {"send": ["Tab", "Return"], "Return": ["Return"], "Escape": ["Escape"]}
 
 
-@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["OK", "Cancel"])
+@pytest.mark.parametrize("key", ["send", "Return", "Escape"])
 def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
                                                                       clipboard, key):
     store_address(amp, ADDRESS)
@@ -433,7 +442,7 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
 
     def handler(session, wid):
         handler.names.append(window_name(session, wid))
-        session.key(wid, key)
+        session.key(wid, *ANSWER_KEYS[key])
     handler.names = []
 
     result = run(amp, kicad_with_amp, handler)
@@ -441,7 +450,7 @@ def test_a_sheet_that_could_not_be_read_is_asked_about_before_sending(amp, kicad
     assert result.returncode == 0, result.stderr
     assert handler.names == ["Brivanel"]
     box, = result.boxes
-    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING, False)
+    assert (box.caption, box.style, box.owned) == ("Brivanel", QUESTION_STYLE, False)
     assert box.starts(QUESTION), box.text
     report = only_report(result)
     assert f"\n  1 sheet(s) could not be read:\n    {PROJECT}\\sub\\tone.kicad_sch\n\nARCHIVE WRITTEN\n" in report
@@ -535,11 +544,11 @@ def name_a_sheet_outside(amp):
 
 
 @pytest.mark.parametrize("locale, code, key, rtl", [
+    (None, "en", "send", 0),
     (None, "en", "Return", 0),
-    (None, "en", "Escape", 0),
-    ("de_DE.UTF-8", "de", "Return", 0),
+    ("de_DE.UTF-8", "de", "send", 0),
     ("he_IL.UTF-8", "he", "Escape", 0x180000),  # MB_RTLREADING | MB_RIGHT
-], ids=["OK", "Cancel", "German-OK", "Hebrew-Cancel"])
+], ids=["OK", "Return-is-Cancel", "German-OK", "Hebrew-Cancel"])
 def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kicad_with_amp, staging,  # noqa: F811
                                                                         clipboard, locale, code, key,
                                                                         rtl):
@@ -549,7 +558,7 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
 
     def handler(session, wid):
         handler.names.append(window_name(session, wid))
-        session.key(wid, key)
+        session.key(wid, *ANSWER_KEYS[key])
     handler.names = []
     env = {"KICAD_API_SOCKET": kicad_with_amp.url, **({"LC_ALL": locale} if locale else {})}
 
@@ -561,14 +570,17 @@ def test_a_sheet_from_outside_the_project_is_asked_about_before_sending(amp, kic
     assert result.returncode == 0, result.stderr
     assert handler.names == ["Brivanel"]
     box, = result.boxes
-    assert (box.caption, box.style, box.owned) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING | rtl,
-                                                   False)
-    question = (catalogue(code)["outside_sheets"].replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
-                + catalogue(code)["outside_sheets_question"])
+    assert (box.caption, box.style, box.owned) == ("Brivanel", QUESTION_STYLE | rtl, False)
+    buttons = (catalogue_text(code, "question_buttons").replace("\\n", "\n")
+               .replace("{0}", catalogue_text(code, "send_them_too"))
+               .replace("{1}", catalogue_text(code, "dont_send")))
+    question = (catalogue_text(code, "outside_sheets").replace("{0}", "1") + f"\n    {OUTSIDE}\n\n"
+                + catalogue_text(code, "outside_sheets_question") + "\n\n" + buttons)
     assert box.starts(question), box.text
     if code == "en":
         assert question == ("1 sheet(s) of this schematic lie outside its project folder:\n"
-                            f"    {OUTSIDE}\n\nSend them too?")
+                            f"    {OUTSIDE}\n\nSend them too?\n\n"
+                            "OK: Send them too.\nCancel: Don't send - nothing is sent.")
     report = only_report(result)
     # The run log stays English whatever the box speaks.
     assert f"\n  1 sheet(s) live OUTSIDE the project dir:\n    {OUTSIDE}\n\nARCHIVE WRITTEN\n" in report

@@ -7,7 +7,6 @@ program made, with their texts and styles."""
 import getpass
 import os
 import random
-import re
 import subprocess
 import time
 import zipfile
@@ -15,7 +14,10 @@ import zipfile
 import pytest
 
 from harness import locations
+import threading
+
 from harness.desktop import send_delete_window
+from harness.editor_window import EditorWindow, centre_of, geometry
 from harness.wine import wait_for
 from kicad_fixture import kicad  # noqa: F401
 from staging_fixture import staging, staging_certs  # noqa: F401
@@ -32,16 +34,20 @@ PBS_MARQUEE = 0x08
 WS_EX_LAYOUTRTL = 0x00400000
 WS_EX_NOINHERITLAYOUT = 0x00100000
 WS_EX_RTLREADING = 0x00002000
-REVEALED = ("The archive is selected in Explorer and its path is on the\n"
-            "clipboard, so it can still be uploaded by hand.\n")
+CANCEL_REPORTS = {
+    "sending": "\nCancelled - nothing was sent.\n",
+    "waiting": "\nStopped waiting - the archive was sent, but no page was opened.\n",
+}
+SS_OWNERDRAW = 0x0D
 STAGED_TAIL = ("\n\nOpening the browser.  Choose the Design-for-Test options and\n"
                "press Analyze there - that is what starts the job.\n")
 BODY_RATE = 64 * 1024  # bytes a second the stand-in reads
 PADDING = 2_700_000    # random letters in one sheet: about 2 MB deflated
 # The window's layout below its text (upload_window_win32.cpp): the bar, 18
-# pixels high, then 16 pixels, the 30 pixels high Cancel button and 16 more.
-# Without a window manager the X window is the client area.
-BAR_MIDDLE_FROM_BOTTOM = 16 + 30 + 16 + 9
+# pixels high, then 6 pixels, the amounts 16 high, 16 pixels, the 30 pixels
+# high Cancel button and 16 more. Without a window manager the X window is
+# the client area.
+BAR_MIDDLE_FROM_BOTTOM = 16 + 30 + 16 + 16 + 6 + 9
 FRAME = 3  # the border Wine draws itself around a window it does not leave to a manager
 BUTTON_MIDDLE = (FRAME + 16 + 60, FRAME + 16 + 15)  # from the bottom corner on the button's side
 BAR_EDGE = FRAME + 17  # the first column inside the bar's frame, from its side
@@ -206,16 +212,19 @@ def test_a_slow_upload_shows_the_bytes_sent_then_the_wait_and_closes_before_the_
     assert seen["gone before the browser"], seen
     assert len(result.windows) == 1
 
-    # The window as the trace tells it: the sending text and a bar with a
-    # measure, then the waiting text and a marquee bar, all in the window.
+    # The window as the trace tells it: the sending text, a bar with a
+    # measure and the amounts, then the waiting text and a bar drawn by the
+    # program (comctl32 5 has no moving bar of its own), all in the window.
     top, children = progress_window(result)
     assert (top.text, top.ex_style, top.parent) == ("Brivanel", 0, 0)
     sending, waiting = window_texts("en", megabytes(size))
     assert sending == f"Sending amp.zip ({megabytes(size)}) to {HOST}…"
-    assert [(c.class_name, c.text, c.style & PBS_MARQUEE if c.class_name == PROGRESS_CLASS else 0)
-            for c in children] == [
-        ("STATIC", sending, 0), (PROGRESS_CLASS, "", 0), ("BUTTON", "Cancel", 0),
-        ("STATIC", waiting, 0), (PROGRESS_CLASS, "", PBS_MARQUEE)]
+    assert waiting == f"Waiting for a reply from {HOST}…"
+    assert [(c.class_name, c.text) for c in children] == [
+        ("STATIC", sending), (PROGRESS_CLASS, ""), ("STATIC", ""), ("BUTTON", "Cancel"),
+        ("STATIC", waiting), ("STATIC", "")]
+    assert children[1].style & PBS_MARQUEE == 0
+    assert children[5].style & 0x1F == SS_OWNERDRAW
 
 
 CANCELS = [
@@ -231,8 +240,8 @@ CANCELS = [
 @pytest.mark.parametrize("phase, how, locale", CANCELS,
                          ids=["-".join(filter(None, (p, h.replace(" ", "-"), (l or "")[:2])))
                               for p, h, l in CANCELS])
-def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, how,  # noqa: F811
-                                                        locale):
+def test_cancel_just_stops_and_says_what_became_of_the_archive(world, staging, phase, how,  # noqa: F811
+                                                               locale):
     slow(world, staging)
     rtl = locale is not None
     seen = {}
@@ -253,7 +262,10 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
             steps = [["mousemove", "--window", str(wid), str(x), str(height - BUTTON_MIDDLE[1])],
                      ["click", "1"]]
         elif how == "Escape":
-            steps = [["windowfocus", "--sync", str(wid)], ["key", "Escape"]]
+            # The window never takes the keyboard itself: a click on its
+            # text gives it the keyboard, then Escape cancels.
+            steps = [["mousemove", "--window", str(wid), "40", "24"], ["click", "1"],
+                     ["key", "Escape"]]
         else:
             steps = []
         # Return is not Cancel: the suites close every "Brivanel" box with it.
@@ -265,6 +277,7 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
         for step in steps[:-1]:
             subprocess.run(xdo + step, env=session.env, capture_output=True, timeout=30)
         started = time.monotonic()
+        seen["read at cancel"] = staging.receiving[0]
         for step in steps[-1:]:
             subprocess.run(xdo + step, env=session.env, capture_output=True, timeout=30)
         if how == "close box":
@@ -285,18 +298,24 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
     assert seen["gone"] and seen["took"] < 1.0, seen
     assert ended < 2.5, ended
     report, = result.results
-    assert report.endswith("\nUPLOAD FAILED\n  cancelled by the user\n\n" + REVEALED), report
+    assert report.endswith(CANCEL_REPORTS[phase]), report
+    assert "UPLOAD FAILED" not in report
     with zipfile.ZipFile(world.archive_folder / "amp.zip") as z:
         assert z.testzip() is None
-    assert re.search(r'Call shell32\.ShellExecuteW\(.*L"explorer\.exe"', result.trace)
+    # Nothing revealed, the clipboard untouched, no browser.
+    assert "Call shell32.ShellExecuteW(" not in result.trace
+    assert "Call user32.OpenClipboard(" not in result.trace
     time.sleep(1)
     assert world.opened() == []
     if phase == "sending":
         assert seen["body in"] == 0
         assert seen["runs"] and seen["runs"][0][1 if rtl else 0] == (
             seen["width"] - BAR_EDGE if rtl else BAR_EDGE), seen
-        # The stand-in saw the connection end before the body was in.
-        assert wait_for(lambda: staging.broken_uploads == 1) and staging.uploads == []
+        # The stand-in saw the connection end before the body was in: what
+        # the socket still held reached it, and no more.
+        assert wait_for(lambda: staging.broken_uploads == 1, timeout=30) and staging.uploads == []
+        after = staging.receiving[0] - seen["read at cancel"]
+        print(f"read by the stand-in after Cancel: {after} bytes")
 
     top, children = progress_window(result)
     if rtl:
@@ -309,7 +328,74 @@ def test_cancel_ends_the_upload_and_reveals_the_archive(world, staging, phase, h
             "BUTTON": WS_EX_LAYOUTRTL | WS_EX_RTLREADING}
         size = (world.archive_folder / "amp.zip").stat().st_size
         assert children[0].text == window_texts("he", megabytes(size))[0]
-        assert children[2].text == catalogue_text("he", "cancel")
+        assert children[3].text == catalogue_text("he", "cancel")
+
+
+def test_keys_typed_into_kicad_stay_there_while_the_window_appears(world, staging,  # noqa: F811
+                                                                   tmp_path):
+    slow(world, staging)
+    staging.pace(read_rate=BODY_RATE * 8, reply_delay=1)
+    editor = EditorWindow(world.session.env, tmp_path)
+    typed = [0]
+    stop = threading.Event()
+
+    def type_on():
+        # Space and Return would press a focused Cancel; letters are just typed.
+        while not stop.is_set():
+            subprocess.run(["xdotool", "key", "--delay", "20", "space", "Return", "a"],
+                           env=world.session.env, capture_output=True, timeout=30)
+            typed[0] += 3
+
+    def watch(session, wid):
+        time.sleep(1.5)  # typing on while the window is up
+        stop.set()
+        seen["up"] = wid in session.windows()
+
+    seen = {}
+    typist = threading.Thread(target=type_on)
+    typist.start()
+    try:
+        result = run(world, watch)
+    finally:
+        stop.set()
+        typist.join()
+        editor.close(world.session.display)
+
+    assert result.returncode == 0, result.stderr
+    assert result.results[0].endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL), result.results[0]
+    assert seen["up"] and len(result.windows) == 1
+    assert wait_for(lambda: len(editor.keys()) == typed[0], timeout=5), (len(editor.keys()), typed)
+    assert editor.keys() == ["space", "Return", "a"] * (typed[0] // 3)
+
+
+def test_the_window_is_centred_over_the_window_in_front_at_the_start(world, staging):  # noqa: F811
+    slow(world, staging)
+    session = world.session
+    notepad = subprocess.Popen(["wine", "notepad"], env=session.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        front = wait_for(lambda: session.windows("Notepad"), timeout=30)
+        assert front, "notepad did not start"
+        # Where Wine put it: a move made from outside Wine is not one it knows.
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(front[0])], env=session.env,
+                       capture_output=True, timeout=30)
+        front_box = geometry(session.env, front[0])
+        placed = {}
+
+        def watch(session, wid):
+            placed["box"] = geometry(session.env, wid)
+            send_delete_window(session.display, wid)  # Cancel, to end the run
+
+        result = run(world, watch)
+    finally:
+        for wid in session.windows("Notepad"):
+            send_delete_window(session.display, wid)
+        notepad.wait(timeout=30)
+    assert result.returncode == 0, result.stderr
+    assert result.results[0].endswith(CANCEL_REPORTS["sending"])
+    centre, expected = centre_of(placed["box"]), centre_of(front_box)
+    assert abs(centre[0] - expected[0]) <= 3 and abs(centre[1] - expected[1]) <= 3, \
+        (placed, front_box)
 
 
 def test_a_fast_upload_makes_no_window(world, staging):  # noqa: F811

@@ -163,6 +163,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         piece = max(1, read_rate // 10)
         body = bytearray()
         start = time.monotonic()
+        standin = self.server.standin
+        standin.receiving = (0, length)
         try:
             while len(body) < length:
                 due = start + len(body) / read_rate
@@ -173,6 +175,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 if not chunk:
                     return None
                 body += chunk
+                standin.receiving = (len(body), length)
         except (OSError, ssl.SSLError):
             return None
         return bytes(body)
@@ -213,6 +216,8 @@ class StagingStandin:
         self.connections = 0
         self.handshake_failures = []
         self.broken_uploads = 0
+        # Of the paced body being read: (bytes read so far, its length).
+        self.receiving = (0, 0)
         self._read_rate = 0
         self._reply_delay = 0
         self._script = []
