@@ -15,7 +15,7 @@ std::string listed_group(const MessageCatalog& catalog, const std::string& head_
     if (items.empty())
         return {};
     return substitute_arg(lookup_text(catalog, head_key), format_unsigned(items.size())) + "\n" +
-           question_path_list(catalog, items.kept, project_folder, items.size());
+           question_path_list(catalog, items.in_hierarchy_order(), project_folder, items.size());
 }
 
 // The groups, a blank line, then the question, with the buttons named by

@@ -81,10 +81,24 @@ std::u16string absolute_folder(const std::string& folder) {
 }
 
 // Each value is noted once, also past the entries a list keeps.
-void note_once(NoteList& list, std::unordered_set<std::string>& noted, const std::string& value) {
+void note_once(NoteList& list, std::unordered_set<std::string>& noted, const std::string& value,
+               const std::string& place) {
     if (noted.insert(value).second)
-        list.push_back(value);
+        list.push_back(value, place);
 }
+
+// The place in the hierarchy of the `index`th reference of the sheet at
+// `parent`: four bytes a level, most significant first, so that places sort
+// as the project names its sheets.
+std::string place_below(const std::string& parent, std::size_t index) {
+    std::string place = parent;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        place += static_cast<char>((index >> shift) & 0xFF);
+    return place;
+}
+
+// Project files come after every sheet.
+const std::string project_files_place(4, '\xFF');
 
 // False when one more open would pass the walk's limit; otherwise counts it
 // in `opens` (failed opens count too).
@@ -102,17 +116,22 @@ struct IdentityHash {
 };
 using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
 
-// A sheet still to visit: its path and the kind its name asks for.
+// A sheet still to visit: its path, the kind its name asks for and its
+// place in the hierarchy.
 struct PendingSheet {
     std::u16string path;
     KicadFileKind kind;
+    std::string place;
 };
 
-void push_sheets_named_in(const std::string& text, const std::u16string& sheet_path,
+void push_sheets_named_in(const std::string& text, const PendingSheet& sheet,
                           std::vector<PendingSheet>& stack, WalkNotes& notes,
                           std::unordered_set<std::string>& noted) {
-    const std::u16string sheet_folder = parent_folder(sheet_path);
-    for (const std::string& value : sheet_references(text)) {
+    const std::u16string sheet_folder = parent_folder(sheet.path);
+    const std::vector<std::string> values = sheet_references(text);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        const std::string& value = values[index];
+        const std::string place = place_below(sheet.place, index);
         // A zero byte would cut the path short at the system call, which
         // would then open another file than the one the entry is named for.
         if (value.empty() || value.find('\0') != std::string::npos)
@@ -123,7 +142,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         KicadFileKind kind = KicadFileKind::schematic;
         if (!names_a_schematic(value)) {
             if (!ends_with_ascii_folded(value, ".sch")) {
-                note_once(notes.skipped, noted, value);
+                note_once(notes.skipped, noted, value, place);
                 continue;
             }
             kind = KicadFileKind::named_sch;
@@ -132,7 +151,7 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         // project relative to its sheets, or by a full local path.
         const ReferenceKind form = reference_kind(value, native_path_style);
         if (form == ReferenceKind::refused) {
-            note_once(notes.not_local, noted, value);
+            note_once(notes.not_local, noted, value, place);
             continue;
         }
         std::u16string name = wide_path(value);
@@ -145,10 +164,10 @@ void push_sheets_named_in(const std::string& text, const std::u16string& sheet_p
         // A folder link on the way (Windows) is not followed: opening the
         // file through it could already reach another host.
         if (!reference_folders_are_plain(sheet_folder, target)) {
-            note_once(notes.not_kicad, noted, path_text(target));
+            note_once(notes.not_kicad, noted, path_text(target), place);
             continue;
         }
-        stack.push_back({std::move(target), kind});
+        stack.push_back({std::move(target), kind, place});
     }
 }
 
@@ -225,7 +244,7 @@ struct WalkedFile {
 // it is outside follows where it really is.
 WalkedFile walked_file(const ProjectPlace& place, const std::u16string& path,
                        const CheckedRead& check, KicadFileKind kind, const std::string& own_name,
-                       WalkNotes& notes) {
+                       const std::string& hierarchy_place, WalkNotes& notes) {
     const bool written_inside = lies_inside(path, place.prefix);
     const bool real_inside =
         check.real_path.empty() ? written_inside : lies_inside(check.real_path, place.real_prefix);
@@ -239,14 +258,14 @@ WalkedFile walked_file(const ProjectPlace& place, const std::u16string& path,
             : archive_name_for(source, by_real_path ? place.real_prefix : place.prefix, cut);
     const bool outside = !real_inside || !cut.empty();
     if (outside)
-        notes.outside.push_back(path_text(source));
+        notes.outside.push_back(path_text(source), hierarchy_place);
     return {{source, std::move(entry), kind, check.identity}, outside};
 }
 
 // Notes a sheet left out for what it is; false when it is the root sheet,
 // without which the project is not there to send at all.
-bool note_left_out(Opened opened, const std::u16string& path, bool is_root, WalkNotes& notes) {
-    const std::string shown = path_text(path);
+bool note_left_out(Opened opened, const PendingSheet& sheet, bool is_root, WalkNotes& notes) {
+    const std::string shown = path_text(sheet.path);
     if (is_root) {
         (opened == Opened::unreadable ? notes.unreadable_root
          : opened == Opened::kicad5   ? notes.kicad5_root
@@ -256,7 +275,7 @@ bool note_left_out(Opened opened, const std::u16string& path, bool is_root, Walk
     (opened == Opened::unreadable ? notes.unreadable
      : opened == Opened::kicad5   ? notes.kicad5
                                   : notes.not_kicad)
-        .push_back(shown);
+        .push_back(shown, sheet.place);
     return true;
 }
 
@@ -281,7 +300,7 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
     const bool old_name =
         !names_a_schematic(path_text(root)) && ends_with_ascii_folded(path_text(root), ".sch");
     std::vector<PendingSheet> stack{
-        {root, old_name ? KicadFileKind::named_sch : KicadFileKind::schematic}};
+        {root, old_name ? KicadFileKind::named_sch : KicadFileKind::schematic, ""}};
     std::unordered_set<std::string> noted;  // the skipped values, each noted once
     std::string text;
     CheckedRead check;
@@ -302,7 +321,7 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
             const bool is_root = walked.empty();
             if (is_root && opened == Opened::unreadable && kicad5_sheet_beside(sheet.path))
                 opened = Opened::kicad5;
-            if (!note_left_out(opened, sheet.path, is_root, notes))
+            if (!note_left_out(opened, sheet, is_root, notes))
                 return false;
             continue;
         }
@@ -313,8 +332,8 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
             notes.too_many = true;
             return false;
         }
-        walked.push_back(walked_file(place, sheet.path, check, sheet.kind, "", notes));
-        push_sheets_named_in(text, sheet.path, stack, notes, noted);
+        walked.push_back(walked_file(place, sheet.path, check, sheet.kind, "", sheet.place, notes));
+        push_sheets_named_in(text, sheet, stack, notes, noted);
     }
     return true;
 }
@@ -337,7 +356,7 @@ bool take_project_files(const ProjectPlace& place, std::vector<WalkedFile>& walk
         std::u16string path = place.folder + path_separator_wide + entry.name;
         // No path of ours leads to it, so it is named, not taken.
         if (entry.name_not_utf8) {
-            notes.not_utf8.push_back(path_text(path));
+            notes.not_utf8.push_back(path_text(path), project_files_place);
             continue;
         }
         if (!visited.insert(fold_case(path)).second)
@@ -352,13 +371,13 @@ bool take_project_files(const ProjectPlace& place, std::vector<WalkedFile>& walk
         if (opened == Opened::seen)
             continue;
         if (opened == Opened::not_kicad) {
-            notes.not_kicad.push_back(path_text(path));
+            notes.not_kicad.push_back(path_text(path), project_files_place);
             continue;
         }
         // A project file that cannot be read stays in the list, so that the
         // archive fails for it rather than going without it. One that a
         // link leads out of the project is an outside file under its name.
-        walked.push_back(walked_file(place, path, check, kind, name, notes));
+        walked.push_back(walked_file(place, path, check, kind, name, project_files_place, notes));
     }
     return true;
 }

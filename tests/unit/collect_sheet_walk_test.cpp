@@ -623,6 +623,38 @@ TEST(SheetWalk, AFolderLinkInsideTheProjectKeepsTheNameButIsOutside) {
     EXPECT_EQ(r.outside, (std::vector<std::string>{"common/dp.kicad_sch"}));
 }
 
+TEST(SheetWalk, NotesKnowTheHierarchysOrderThoughTheWalkMeetsSiblingsLastFirst) {
+    // r names 01 (which names 01a and 01b), 02, 03, key.pem and 04; none of
+    // the sub-sheets is there but 01 and 03, which lie outside.
+    TempFolder tmp;
+    const fs::path proj = tmp.path / "proj";
+    write_bytes(proj / "r.kicad_sch",
+                schematic_naming({"../ext/01.kicad_sch", "02.kicad_sch", "../ext/03.kicad_sch",
+                                  "key.pem", "04.kicad_sch"}));
+    write_bytes(tmp.path / "ext/01.kicad_sch",
+                schematic_naming({"01a.kicad_sch", "01b.kicad_sch"}));
+    write_bytes(tmp.path / "ext/03.kicad_sch", schematic_naming({}));
+    WalkNotes notes;
+    walk_sheet_hierarchy(proj.string(), "r.kicad_sch", notes);
+    auto below = [&](const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const std::string& path : paths)
+            out.push_back(fs::path(path).lexically_relative(tmp.path).string());
+        return out;
+    };
+    // Met last-named first...
+    EXPECT_EQ(below(notes.unreadable.kept),
+              (std::vector<std::string>{"proj/04.kicad_sch", "proj/02.kicad_sch",
+                                        "ext/01b.kicad_sch", "ext/01a.kicad_sch"}));
+    // ... listed as the project names them, depth first.
+    EXPECT_EQ(below(notes.unreadable.in_hierarchy_order()),
+              (std::vector<std::string>{"ext/01a.kicad_sch", "ext/01b.kicad_sch",
+                                        "proj/02.kicad_sch", "proj/04.kicad_sch"}));
+    EXPECT_EQ(below(notes.outside.in_hierarchy_order()),
+              (std::vector<std::string>{"ext/01.kicad_sch", "ext/03.kicad_sch"}));
+    EXPECT_EQ(notes.skipped.in_hierarchy_order(), (std::vector<std::string>{"key.pem"}));
+}
+
 TEST(SheetWalk, LoopsOfLinksEndAndEachFileIsReadOnce) {
     TempFolder tmp;
     const fs::path proj = tmp.path / "proj";

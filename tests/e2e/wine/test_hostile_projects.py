@@ -94,6 +94,10 @@ GROUPS = {
 }
 # A name that is no path on a drive: a share, a pipe, a device.
 NOT_ON_A_DRIVE = re.compile(r"^(?!\\\?\?\\[A-Za-z]:\\)")
+# Wine's RPC runtime opens its own services' endpoints (\??\pipe\lrpc\irpcss,
+# named without a dot) when a system DLL first talks to them, in some runs
+# and not in others; a reference of a sheet always names a file with one.
+WINE_RPC_ENDPOINT = re.compile(r"^\\\?\?\\pipe\\lrpc\\[^\\.]+$", re.IGNORECASE)
 DEVICE_SEGMENT = re.compile(r"(^|\\)(CON|PRN|AUX|NUL|COM\d|LPT\d)(\.[^\\]*)?(\\|$)", re.IGNORECASE)
 
 
@@ -140,7 +144,7 @@ def test_windows_only_references_are_never_opened(wine, values, never, alike):
     windows_names = resolved_names(result.trace)
     assert [n for n in windows_names if n.endswith("\\proj\\top.kicad_sch")], "Wine traced the opens"
     opened = [n.replace("\\\\", "\\") for n in CREATE_FILE.findall(result.trace)]
-    assert not [n for n in opened if NOT_ON_A_DRIVE.match(n)], opened
+    assert not [n for n in opened if NOT_ON_A_DRIVE.match(n) and not WINE_RPC_ENDPOINT.match(n)], opened
     assert not [n for n in windows_names if DEVICE_SEGMENT.search(n)], "a device was opened"
     traces = [Trace.read(tree), Trace.read(server)]
     unix_paths = traces[0].paths() + traces[1].paths()
