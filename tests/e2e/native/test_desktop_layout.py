@@ -229,14 +229,25 @@ def test_a_clicked_link_keeps_its_colour(native, screen):
     run, dialog = open_settings(native, screen)
     links = link_rows(screen, dialog)
     assert len(links) == 2, links
+    # The dialog opens where the pointer may rest over a link: no hover then
+    # either.
+    screen.xdo("mousemove", "0", "0")
     before = [link_colours(screen, dialog, y, x) for y, x in links]
     for count, (y, x) in enumerate(links, start=1):
         screen.click(dialog, x + 4, y)
         assert poll(lambda: len(native.opened()) >= count)
     screen.xdo("mousemove", "0", "0")  # no hover on the pictures
-    after = [link_colours(screen, dialog, y, x) for y, x in links]
+    # The link last clicked may still be drawn as under the pointer, or
+    # under its tooltip, for a moment after the pointer left (a busy machine
+    # repaints late): the colours must come back within a few seconds.
+    seen = []
+
+    def colours_back():
+        seen.append([link_colours(screen, dialog, y, x) for y, x in links])
+        return seen[-1] == before
+    poll(colours_back, 5)
     screen.shot(dialog, locations.ARTIFACTS / "gtk-dialog-links-clicked.png")
-    assert after == before and before[0], (before, after)
+    assert seen[-1] == before and before[0], (before, seen)
     screen.focus(dialog)
     screen.key("Escape")
     assert_cancelled(run.finish())

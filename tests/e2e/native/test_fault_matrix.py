@@ -22,7 +22,7 @@ import zipfile
 
 import pytest
 
-from harness import locations
+from harness import locations, runlog
 from harness.namespaces import in_private_mounts
 from kicad_fixture import kicad, unused_tcp_url  # noqa: F401
 from staging_fixture import TEST_PORT, ResettingServer, staging, staging_certs  # noqa: F401
@@ -559,7 +559,9 @@ def test_sheet_that_is_no_regular_file_is_left_out(world, staging, kind):  # noq
     report = world.report(result)
     heading = {"device": "sheet reference(s) skipped (not a .kicad_sch file)",
                "fifo": "file(s) skipped (not a KiCad file)"}[kind]
-    assert f"\n  1 {heading}:\n    {target}\n" in report, report
+    # A value as written is quoted; a path the walk reached is not.
+    listed = runlog.quoted(target) if kind == "device" else target
+    assert f"\n  1 {heading}:\n    {listed}\n" in report, report
     assert report.endswith(" KB archive\n" + NOT_SHOWN), report
     assert staging.connections == 0
     world.assert_nothing_lost(staged=True)
