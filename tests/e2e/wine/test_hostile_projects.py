@@ -180,7 +180,8 @@ def test_full_paths_on_a_drive_are_followed_as_outside_sheets(wine):
         f"files to submit ({len(entries)}, sheet hierarchy followed):\n"
         + "".join(f"  {n}\n" for n in entries)
         + listed("2 sheet(s) live OUTSIDE the project dir:", outside)
-        + listed("2 sheet reference(s) skipped (absolute or device path):", values[2:])
+        + listed("2 sheet reference(s) skipped (absolute or device path):",
+                 [runlog.quoted(v) for v in values[2:]])
         + f"\nARCHIVE WRITTEN\n"), only_entry(result)
     check_archive(wine.archive_folder / "top.zip",
                   [("top.kicad_sch", (root / "proj/top.kicad_sch").read_bytes()),

@@ -483,17 +483,25 @@ def leave_out_one_of_each(amp):
     history.write_text("(kicad_sch (version 20250114))\n")
     saved_at = time.time() - 60
     os.utime(root, (saved_at, saved_at))
-    groups = [("unreadable_sheets", f"{PROJECT}\\sub\\tone.kicad_sch"),
+    # Listed as they lie in the project folder.
+    groups = [("unreadable_sheets", "sub\\tone.kicad_sch"),
               ("not_schematic_references", "notes.txt"),
               ("not_local_references", "\\\\host\\share\\x.kicad_sch"),
-              ("not_kicad_files", f"{PROJECT}\\fake.kicad_sch"),
-              ("kicad5_sheets", f"{PROJECT}\\old.sch")]
-    return ("".join(english(key).replace("{0}", "1") + f"\n    {item}\n" for key, item in groups)
-            + "\n" + english("unreadable_sheets_question"))
+              ("not_kicad_files", "fake.kicad_sch"),
+              ("kicad5_sheets", "old.sch")]
+    return with_buttons("".join(english(key).replace("{0}", "1") + f"\n    {item}\n"
+                                for key, item in groups)
+                        + "\n" + english("unreadable_sheets_question"), "send_without_them")
 
 
-@pytest.mark.parametrize("keys", [["Escape"], ["Return", "Escape"], ["Return", "Return"]],
-                         ids=["cancel-unsaved", "cancel-left-out", "ok-both"])
+def with_buttons(question, proceed_key):
+    """A question as the Windows box shows it: then what OK and Cancel do."""
+    return (question + "\n\n" + english("question_buttons").replace("{0}", english(proceed_key))
+            .replace("{1}", english("dont_send")))
+
+
+@pytest.mark.parametrize("keys", [["Escape"], ["send", "Return"], ["send", "send"]],
+                         ids=["cancel-unsaved", "default-left-out", "send-both"])
 def test_unsaved_changes_then_what_is_left_out_are_asked_before_sending(amp, kicad_with_amp,  # noqa: F811
                                                                         staging, clipboard, keys):
     store_address(amp, ADDRESS)
@@ -503,17 +511,17 @@ def test_unsaved_changes_then_what_is_left_out_are_asked_before_sending(amp, kic
     answers = list(keys)
 
     def handler(session, wid):
-        session.key(wid, answers.pop(0))
+        session.key(wid, *ANSWER_KEYS[answers.pop(0)])
 
     result = run(amp, kicad_with_amp, handler)
 
     assert result.returncode == 0, result.stderr
     assert answers == []
-    unsaved = (english("unsaved_sheets").replace("{0}", "1") + "\n    amp.kicad_sch\n\n"
-               + english("unsaved_question"))
+    unsaved = with_buttons(english("unsaved_sheets").replace("{0}", "1") + "\n    amp.kicad_sch\n\n"
+                           + english("unsaved_question"), "send_saved_version")
     assert len(result.boxes) == len(keys), result.boxes
     for box, question in zip(result.boxes, [unsaved, left_out]):
-        assert (box.caption, box.style) == ("Brivanel", MB_OKCANCEL | MB_ICONWARNING)
+        assert (box.caption, box.style) == ("Brivanel", QUESTION_STYLE)
         assert box.starts(question), box.text
     report = only_report(result)
     assert "\n  1 sheet(s) have changes that are not saved in KiCad:\n    amp.kicad_sch\n" in report
