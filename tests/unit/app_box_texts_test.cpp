@@ -81,7 +81,7 @@ TEST(BoxTexts, EnglishQuestionsListTheSheetsAndCountTheRest) {
          unsaved_changes_question(english, {"amp.kicad_sch", "sub/tone.kicad_sch"}, "/q"),
          "2 sheet(s) have changes that are not saved in KiCad:\n"
          "    amp.kicad_sch\n    sub/tone.kicad_sch\n\n"
-         "lumo sends the sheets as they were last saved. To send your changes, press Cancel, "
+         "lumo sends the sheets as they were last saved. To send your changes, press Don't send, "
          "save in KiCad (File > Save) and press the button again.\n\n"
          "Send the saved version now?"},
         {"six outside sheets: four listed, two counted",
