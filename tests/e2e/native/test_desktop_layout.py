@@ -296,10 +296,10 @@ def test_a_link_shows_its_address_as_a_tooltip(native, screen):
 
 # A long box ---------------------------------------------------------------------------
 
-def many_sheets(native, kicad, sheets):  # noqa: F811
+def many_sheets(native, kicad, sheets, folder="many"):  # noqa: F811
     """A project of many sheets, listed in kicad.json and open in the KiCad
     stand-in; the --verbose report of its upload names every sheet."""
-    native.project = native.home / "kicad" / "many"
+    native.project = native.home / "kicad" / folder
     root, _ = many_sheet_project(native.project, sheets=sheets)
     settings = native.config / "kicad" / "10.0" / "kicad.json"
     settings.parent.mkdir(parents=True)
@@ -375,6 +375,23 @@ def test_a_long_report_scrolls_in_a_box_that_fits_the_screen(native, screen, kic
     first_line = report.splitlines()[0]
     assert first_line.startswith(part) and len(part) < len(first_line), (part, first_line)
     assert poll(native.opened) == [PAGE]
+
+
+def test_a_long_report_box_fits_the_screen_with_text_one_and_a_half_times_as_large(
+        native, screen, kicad, staging):  # noqa: F811
+    # The room the box keeps beside its text grows with the text.
+    # Lines wider than the screen: the project's folder name is long.
+    api = many_sheets(native, kicad, sheets=40, folder="many-" + "x" * 120)
+    store(native, ADDRESS)
+    staging.reply(url_reply(PAGE))
+    run = Running(native, screen, "--verbose",
+                  env={"KICAD_API_SOCKET": api.url, "GDK_DPI_SCALE": "1.5", **NO_PROXY})
+    box = screen.wait_window(BOX)
+    assert_on_screen(screen, box)
+    screen.settled_pixels(box)
+    screen.shot(box, locations.ARTIFACTS / "gtk-box-long-report-1.5x.png")
+    press_default(screen, box)
+    assert run.finish().returncode == 0
 
 
 def test_ctrl_c_copies_the_whole_text_of_a_box(native, screen):
