@@ -243,10 +243,33 @@ void run_loop(HWND window, UploadWindowState& state) {
     }
 }
 
+// Where the text shows the file name shortened, the whole name is the
+// tooltip of the text's box. The tool lies on the window itself, since a
+// STATIC without SS_NOTIFY lets the pointer's messages through to it; the
+// record's size is comctl32 5's, which is what runs without a manifest.
+void add_name_tooltip(HWND window, const UploadWindowTexts& texts, const RECT& text_box) {
+    if (texts.file_name.empty() || texts.sending.find(texts.file_name) != std::string::npos)
+        return;
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, L"", WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (tip == nullptr)
+        return;
+    std::u16string name = utf8_to_wide(texts.file_name);
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_SUBCLASS | (texts.right_to_left ? TTF_RTLREADING : 0);
+    tool.hwnd = window;
+    tool.uId = 1;
+    tool.rect = text_box;
+    tool.lpszText = reinterpret_cast<LPWSTR>(name.data());
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 // Shows the window and runs it until the upload is finished; false when it
 // could not be made.
 bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     if (!InitCommonControlsEx(&controls))
         return false;
     const WindowIcons icons = register_built_window_class(class_name, upload_window_proc);
@@ -297,6 +320,7 @@ bool run_window(const UploadWindowTexts& texts, UploadProgress& progress) {
                                   amount_box, window, id_amount, font);
     state.cancel = create_control(L"BUTTON", utf8_to_wide(texts.cancel), cancel_style,
                                   state.text_ex_style, button_box, window, IDCANCEL, font);
+    add_name_tooltip(window, texts, state.text_box);
 
     poll(window, state);
 

@@ -5,6 +5,7 @@ late, and xdotool and screenshots watch the window as a user would see it.
 Wine's relay trace of CreateWindowExW tells which windows and controls the
 program made, with their texts and styles."""
 import getpass
+import json
 import os
 import random
 import subprocess
@@ -428,3 +429,29 @@ def windows_drawn_by_wine(wine_session):
     wine_session.wine(["wine", "reg", "add", key, "/v", "Managed", "/d", "N", "/f"])
     yield
     wine_session.wine(["wine", "reg", "delete", key, "/v", "Managed", "/f"])
+
+
+def test_a_long_file_name_is_shortened_in_the_text_and_whole_in_a_tooltip(world, kicad, staging):  # noqa: F811
+    name = "amplifier-board-with-a-long-project-name-rev-b"
+    for suffix in (".kicad_pro", ".kicad_sch"):
+        (world.project / f"amp{suffix}").rename(world.project / f"{name}{suffix}")
+    settings = world.appdata / "kicad" / "10.0" / "kicad.json"
+    settings.write_text(json.dumps({"open_projects": [f"{PROJECT}\\{name}.kicad_pro"]}))
+    document = {"type": "DOCUMENT_TYPE_SCHEMATIC", "file_name": f"{name}.kicad_sch"}
+    world.kicad_url = kicad({"status": 1, "documents": [document]}, {"status": 1}).url
+    slow(world, staging)
+    shown = []
+
+    result = run(world, lambda session, wid: shown.append(wid))
+
+    assert result.returncode == 0, result.stderr
+    assert shown, "no upload window"
+    assert result.results[0].endswith("\nSTAGED\n  " + PAGE + STAGED_TAIL)
+    top, children = progress_window(result)
+    text = children[0].text
+    assert text.startswith("Sending amplifier-board-") and f"{name}.zip" not in text, text
+    # Made by the window's thread for the window: its text is the whole name
+    # (handed over in a record that the trace does not show). A name that
+    # fits (amp.zip in the other tests) makes none.
+    tips = [c for c in result.created if c.class_name.lower() == "tooltips_class32"]
+    assert len(tips) == 1 and tips[0].thread == top.thread and tips[0].parent != 0, tips
