@@ -85,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<SubmitFile> files = walk_sheet_hierarchy(project.string(), root_sheet, notes);
 
     const std::string project_prefix = project.string() + "/";
-    const bool rootless = !notes.unreadable_root.empty() || !notes.not_kicad_root.empty();
+    // A root sheet that cannot be read, is no schematic or is in the KiCad 5
+    // form leaves nothing to send.
+    const bool rootless = !notes.unreadable_root.empty() || !notes.not_kicad_root.empty() ||
+                          !notes.kicad5_root.empty();
     require(rootless == files.empty(), "no root sheet, no entries");
     require(notes.outside.size() <= files.size(), "every outside sheet is an entry");
     // Paths the walk opened through a reference: the entries but the root and

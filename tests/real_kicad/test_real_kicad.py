@@ -163,17 +163,18 @@ def test_second_click_sends_at_once(kicad, staging):
     kicad.screenshot("after the second click")
 
 
-def answer_question(kicad, key):
-    """Clicks the button and answers lumo's question box with `key`; returns
+def answer_question(kicad, *keys):
+    """Clicks the button and answers lumo's question box with `keys`; returns
     the run's result in its log."""
     started = click_button(kicad)
     assert len(started) == 1, f"the button started {started or 'no lumo'}"
     pid = started.pop()
     box = kicad.wait_window("^Brivanel$", pid=pid, timeout=30)
-    kicad.screenshot(f"unsaved changes question, answered {key}")
+    answer = "+".join(keys)
+    kicad.screenshot(f"unsaved changes question, answered {answer}")
     kicad.step()
-    kicad.key(box, key)
-    assert wait_ended(pid), f"lumo still runs after {key}: {kicad.screenshot('after ' + key)}"
+    kicad.key(box, *keys)
+    assert wait_ended(pid), f"lumo still runs after {answer}: {kicad.screenshot('after ' + answer)}"
     return runlog.results(runlog.read(kicad.plugin))[-1]
 
 
@@ -196,12 +197,17 @@ def test_an_unsaved_edit_is_asked_about_and_the_saved_version_is_sent(kicad, sta
     assert len(staging.uploads) == 2
     say("asked about the unsaved edit; Cancel sent nothing")
 
-    answer_question(kicad, "Return")
+    # Return gives the default, which sends nothing; Tab moves on to the
+    # button that sends the saved version.
+    report = answer_question(kicad, "Return")
+    assert report.endswith("\nCancelled - nothing was sent.\n"), report
+    assert len(staging.uploads) == 2
+    answer_question(kicad, "Tab", "Return")
     assert wait_for(lambda: len(staging.uploads) == 3, 60), runlog.read(kicad.plugin)[-1:]
     payload = zipfile.ZipFile(io.BytesIO(staging.uploads[2].file.payload))
     assert payload.read(f"{PROJECT}.kicad_sch") == saved
     assert not [n for n in payload.namelist() if "autosave" in n]
-    say("OK sent the version last saved")
+    say("Return sent nothing; the button that sends sent the version last saved")
 
     # Saved, the autosave file goes and nothing is asked any more.
     kicad.save()
