@@ -29,7 +29,11 @@ def memcheck(native, tmp_path):
     def prefix():
         log = tmp_path / f"memcheck{len(logs)}.txt"
         logs.append(log)
-        return ("valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+        # --fair-sched: nng's reaper waits by spinning, and valgrind's default
+        # lock lets a spinning thread starve the one it waits for (a close
+        # then took minutes in some runs).
+        return ("valgrind", "--quiet", "--error-exitcode=99", "--fair-sched=yes",
+                "--leak-check=full",
                 "--show-leak-kinds=definite,indirect,possible",
                 "--errors-for-leak-kinds=definite,indirect,possible",
                 "--child-silent-after-fork=yes", f"--suppressions={SUPPRESSIONS}",
