@@ -282,8 +282,19 @@ class RealKicad:
         self.shots += 1
         slug = re.sub(r"[^A-Za-z0-9]+", "-", label).strip("-")
         path = self.shots_folder / f"{self.shots:02d}-{slug}.png"
-        subprocess.run(["import", "-display", self.display, "-window", str(window), str(path)],
-                       check=True, capture_output=True)
+        # `import` of a window that is being mapped again (KiCad restarted
+        # it) can wait without end: each try is given a time, and a window
+        # that never lets itself be taken leaves the whole screen instead.
+        for attempt in range(4):
+            target = str(window) if attempt < 3 else "root"
+            try:
+                subprocess.run(["import", "-display", self.display, "-window", target, str(path)],
+                               check=True, capture_output=True, timeout=20)
+                return path
+            except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+                if target == "root":
+                    raise
+                time.sleep(2)
         return path
 
     def geometry(self, window):
