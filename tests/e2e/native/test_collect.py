@@ -43,12 +43,20 @@ def test_missing_arguments_write_the_usage_entry(native):
 def test_an_empty_folder_fails_without_an_archive(native):
     empty = native.root / "empty"
     empty.mkdir()
-    result = native.run("--collect", str(empty), "top.kicad_sch")
+    assert_fails_without_an_archive(
+        native, empty, "top.kicad_sch",
+        f"zip failed: the root sheet could not be read:\n  {empty / 'top.kicad_sch'}")
+
+
+def assert_fails_without_an_archive(native, project, root, failure):
+    """--collect of `project` from `root` ends with `failure` alone, and
+    writes no archive."""
+    result = native.run("--collect", str(project), root)
     assert result.returncode == 1
     assert only_entry(result) == (
-        f"COLLECT FAILED\r\n--collect {empty}  root=top.kicad_sch\n\n"
+        f"COLLECT FAILED\r\n--collect {project}  root={root}\n\n"
         "files to submit (0, sheet hierarchy followed):\n\n"
-        f"zip failed: the root sheet could not be read:\n  {empty / 'top.kicad_sch'}\r\n----")
+        f"{failure}\r\n----")
     assert not native.archive_folder.exists()
 
 
@@ -62,13 +70,7 @@ def test_a_kicad5_project_fails_with_its_own_message(native, root):
     project = native.root / "five"
     write_files(project, {"top.sch": "EESchema Schematic File Version 4\nEELAYER 30 0\nEELAYER END\n",
                           "top.pro": "update=22/05/2015 07:44:53\n"})
-    result = native.run("--collect", str(project), root)
-    assert result.returncode == 1
-    assert only_entry(result) == (
-        f"COLLECT FAILED\r\n--collect {project}  root={root}\n\n"
-        "files to submit (0, sheet hierarchy followed):\n\n"
-        f"{KICAD5}\n  {project / root}\r\n----")
-    assert not native.archive_folder.exists()
+    assert_fails_without_an_archive(native, project, root, f"{KICAD5}\n  {project / root}")
 
 
 def test_unsaved_changes_in_kicads_local_history_are_listed(native):
