@@ -30,8 +30,10 @@ bool history_differs(const std::u16string& folder, const SubmitFile& sheet) {
     }
     const std::u16string kept =
         folder + path_separator_wide + u".history" + path_separator_wide + name;
+    // The times first: KiCad 10 keeps a copy of every sheet, and one older
+    // than its sheet need not be read.
     std::string kept_bytes, saved_bytes;
-    if (!read_own_file(kept, sheet.kind, kept_bytes) || !newer_than(kept, sheet.source_path))
+    if (!newer_than(kept, sheet.source_path) || !read_own_file(kept, sheet.kind, kept_bytes))
         return false;
     const CheckedRead check =
         read_file_checked(sheet.source_path, suffix_of(sheet.kind), saved_bytes);
@@ -42,7 +44,7 @@ bool autosave_is_newer(const SubmitFile& sheet) {
     const std::u16string autosave = parent_folder(sheet.source_path) + path_separator_wide +
                                     u"_autosave-" + file_name_of(sheet.source_path);
     std::string bytes;
-    return read_own_file(autosave, sheet.kind, bytes) && newer_than(autosave, sheet.source_path);
+    return newer_than(autosave, sheet.source_path) && read_own_file(autosave, sheet.kind, bytes);
 }
 
 }  // namespace
