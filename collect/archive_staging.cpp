@@ -7,6 +7,7 @@
 #include "collect/sheet_walk.hpp"
 #include "collect/unsaved_changes.hpp"
 #include "collect/working_folder.hpp"
+#include "collect/zip_feed.hpp"
 #include "collect/zip_writer.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
@@ -110,7 +111,23 @@ std::string path_lines(const NoteList& paths) {
 bool stage_archive(const std::string& project_folder, const std::string& root_sheet,
                    const std::string& base_name, std::string& report, WalkNotes& notes) {
     notes = WalkNotes{};
-    std::vector<SubmitFile> files = walk_sheet_hierarchy(project_folder, root_sheet, notes);
+    // Each file the walk reads goes to the workers at once, with the bytes
+    // read: no file is read twice, and the walk and the deflating overlap.
+    // The working folder is made once the root sheet was read.
+    ZipFeed feed;
+    std::u16string folder;
+    std::string folder_error;
+    bool folder_ready = false;
+    const WalkSink hand_over = [&](const std::string& name, std::string&& bytes, bool readable) {
+        if (folder.empty()) {
+            folder = working_folder();
+            folder_ready = prepare_working_folder(folder, folder_error);
+        }
+        if (folder_ready)
+            feed_zip_file(feed, name, std::move(bytes), readable);
+    };
+    std::vector<SubmitFile> files =
+        walk_sheet_hierarchy(project_folder, root_sheet, notes, hand_over);
     notes.unsaved = sheets_with_unsaved_changes(project_folder, files);
     append_summary(files, notes, report);
     if (!notes.kicad5_root.empty()) {
@@ -138,17 +155,16 @@ bool stage_archive(const std::string& project_folder, const std::string& root_sh
         return false;
     }
 
-    std::u16string folder = working_folder();
-    std::string error;
-    if (!prepare_working_folder(folder, error)) {
-        report += "zip failed: " + error;
+    if (!folder_ready) {
+        report += "zip failed: " + folder_error;
         return false;
     }
     std::u16string archive_path = folder + path_separator_wide + wide_path(base_name) + u".zip";
 
+    std::string error;
     std::uint64_t bytes_in = 0;
     std::uint64_t bytes_out = 0;
-    if (!write_zip(files, archive_path, error, bytes_in, bytes_out)) {
+    if (!finish_zip_feed(feed, files, archive_path, error, bytes_in, bytes_out)) {
         report += "zip failed: " + error;
         return false;
     }

@@ -262,6 +262,29 @@ WalkedFile walked_file(const ProjectPlace& place, const std::u16string& path,
     return {{source, std::move(entry), kind, check.identity}, outside};
 }
 
+// The files taken so far, the entry names the project's own files took (A-Z
+// folded), and where the bytes read go.
+struct TakenFiles {
+    std::vector<WalkedFile> files;
+    std::unordered_set<std::string> names;
+    const WalkSink& hand_over;
+};
+
+// Takes a file read into `text` (`readable` false: it could not be read).
+// One of the project's gets its final name at once: the first in list
+// order keeps a name. One outside waits for the end, where it gives way to
+// every file of the project.
+void take_file(TakenFiles& taken, WalkedFile walked, std::string& text, bool readable) {
+    if (!walked.outside)
+        walked.file.archive_name = unique_entry_name(walked.file.archive_name, taken.names);
+    taken.files.push_back(std::move(walked));
+    if (taken.hand_over) {
+        const WalkedFile& file = taken.files.back();
+        taken.hand_over(file.outside ? std::string() : file.file.archive_name, std::move(text),
+                        readable);
+    }
+}
+
 // Notes a sheet left out for what it is; false when it is the root sheet,
 // without which the project is not there to send at all.
 bool note_left_out(Opened opened, const PendingSheet& sheet, bool is_root, WalkNotes& notes) {
@@ -292,8 +315,8 @@ bool kicad5_sheet_beside(const std::u16string& root) {
 
 // The sheets, from the root sheet through every sheet it names, depth first.
 // False when the walk must take nothing.
-bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
-                 std::vector<WalkedFile>& walked, std::unordered_set<std::u16string>& visited,
+bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFiles& walked,
+                 std::unordered_set<std::u16string>& visited,
                  IdentitySet& taken, std::size_t& opens, WalkNotes& notes) {
     // A root named ".sch" is read as such, so a KiCad 5 project given by its
     // old root sheet is told apart from a file of another kind.
@@ -318,7 +341,7 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
         if (opened == Opened::seen)
             continue;
         if (opened != Opened::taken) {
-            const bool is_root = walked.empty();
+            const bool is_root = walked.files.empty();
             if (is_root && opened == Opened::unreadable && kicad5_sheet_beside(sheet.path))
                 opened = Opened::kicad5;
             if (!note_left_out(opened, sheet, is_root, notes))
@@ -332,14 +355,15 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root,
             notes.too_many = true;
             return false;
         }
-        walked.push_back(walked_file(place, sheet.path, check, sheet.kind, "", sheet.place, notes));
+        WalkedFile file = walked_file(place, sheet.path, check, sheet.kind, "", sheet.place, notes);
         push_sheets_named_in(text, sheet, stack, notes, noted);
+        take_file(walked, std::move(file), text, true);
     }
     return true;
 }
 
 // The .kicad_pro and .kicad_dru files directly in the project folder.
-bool take_project_files(const ProjectPlace& place, std::vector<WalkedFile>& walked,
+bool take_project_files(const ProjectPlace& place, TakenFiles& walked,
                         std::unordered_set<std::u16string>& visited, IdentitySet& taken,
                         std::size_t& opens, WalkNotes& notes) {
     std::vector<FolderEntry> entries;
@@ -377,24 +401,23 @@ bool take_project_files(const ProjectPlace& place, std::vector<WalkedFile>& walk
         // A project file that cannot be read stays in the list, so that the
         // archive fails for it rather than going without it. One that a
         // link leads out of the project is an outside file under its name.
-        walked.push_back(walked_file(place, path, check, kind, name, project_files_place, notes));
+        take_file(walked, walked_file(place, path, check, kind, name, project_files_place, notes),
+                  text, opened == Opened::taken);
     }
     return true;
 }
 
-// Files of the project keep the names their sheets use for them; the
-// outside files, which lost their folders already, give way.
-std::vector<SubmitFile> with_unique_names(std::vector<WalkedFile>& walked) {
-    std::unordered_set<std::string> names;
-    for (int outside_pass = 0; outside_pass < 2; ++outside_pass) {
-        for (WalkedFile& w : walked) {
-            if (w.outside == (outside_pass == 1))
-                w.file.archive_name = unique_entry_name(w.file.archive_name, names);
-        }
+// Files of the project keep the names their sheets use for them (given as
+// they were taken); the outside files, which lost their folders already,
+// give way.
+std::vector<SubmitFile> with_unique_names(TakenFiles& walked) {
+    for (WalkedFile& w : walked.files) {
+        if (w.outside)
+            w.file.archive_name = unique_entry_name(w.file.archive_name, walked.names);
     }
     std::vector<SubmitFile> files;
-    files.reserve(walked.size());
-    for (WalkedFile& w : walked)
+    files.reserve(walked.files.size());
+    for (WalkedFile& w : walked.files)
         files.push_back(std::move(w.file));
     return files;
 }
@@ -477,7 +500,8 @@ std::string archive_name_for(const std::u16string& path, const std::u16string& p
 }
 
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
-                                             const std::string& root_sheet, WalkNotes& notes) {
+                                             const std::string& root_sheet, WalkNotes& notes,
+                                             const WalkSink& hand_over) {
     const ProjectPlace place = place_of(project_folder);
     // KiCad may report the root sheet by its full path; that names it directly.
     const std::u16string root = wide_path(root_sheet);
@@ -485,7 +509,7 @@ std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
         absolute_or_given(root_sheet_is_full_path(root, native_path_style)
                               ? root
                               : place.folder + path_separator_wide + root);
-    std::vector<WalkedFile> walked;
+    TakenFiles walked{{}, {}, hand_over};
     std::unordered_set<std::u16string> visited;
     IdentitySet taken;
     std::size_t opens = 0;

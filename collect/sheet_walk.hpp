@@ -2,6 +2,7 @@
 // it names, then the project files of the folder, as the list to archive.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,9 @@ struct SubmitFile {
     KicadFileKind kind = KicadFileKind::any;
     FileIdentity identity = {};
 };
+
+using WalkSink =
+    std::function<void(const std::string& final_name, std::string&& bytes, bool readable)>;
 
 // The walk opens at most this many files in all, those that fail to open
 // included, and stops as soon as the references it still has to follow
@@ -66,8 +70,13 @@ bool leaves_something_out(const WalkNotes& notes);
 // in case), then each outside file whose name is taken gets "~2", "~3", ...
 // before its extension, in list order. A project file whose name is not
 // UTF-8 is noted, not taken.
+// Each file taken goes to `hand_over` as soon as it was read and checked, in
+// list order: its entry name when that is final (a file of the project),
+// else "" (an outside file, whose name the end of the walk decides), and the
+// bytes read (readable false: a project file that could not be read).
 std::vector<SubmitFile> walk_sheet_hierarchy(const std::string& project_folder,
-                                             const std::string& root_sheet, WalkNotes& notes);
+                                             const std::string& root_sheet, WalkNotes& notes,
+                                             const WalkSink& hand_over = {});
 
 // True when a Sheetfile value names a schematic: it ends in ".kicad_sch",
 // the letters in any A-Z case.

@@ -18,13 +18,14 @@ constexpr std::uint64_t least_queue = 1 << 20;
 // one, so that they are set up once and never grow: a buffer that grows
 // leaves the pages of its smaller copy behind in the thread's heap. Pages
 // that no file reached are never touched. Only a hint, like the archive's.
-void make_room(const ZipEntryPool& pool, ZipEntryWorker& worker) {
-    const std::uint64_t room = pool.largest_file + 1;
+// `largest` was read under the pool's lock.
+void make_room(std::uint64_t largest, ZipEntryWorker& worker) {
+    const std::uint64_t room = largest + 1;
     if (room > 0xFFFFFFFFu || worker.finished.entry.content.capacity() >= room)
         return;
     within_memory([&] {
         worker.finished.entry.content.reserve(static_cast<std::size_t>(room));
-        reserve_deflate_room(worker.deflater, static_cast<std::size_t>(pool.largest_file));
+        reserve_deflate_room(worker.deflater, static_cast<std::size_t>(largest));
     });
 }
 
@@ -161,16 +162,24 @@ void pack_entry(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry& entry)
                      entry.packed.size() < entry.content.size();
 }
 
-// Prepares file `index` in the worker's entry. When the memory for its bytes
-// or its deflate stream cannot be had, that is the entry's failure. Its bytes
-// are given back first, so that the text fits, and nothing is left of a
-// stream whose room may be gone.
-void prepare_entry(ZipEntryPool& pool, ZipEntryWorker& worker, std::size_t index) {
-    make_room(pool, worker);
+// Prepares `input` in the worker's entry: the bytes handed over become the
+// entry's, or the file is read. When the memory for its bytes or its deflate
+// stream cannot be had, that is the entry's failure; its bytes are given
+// back, and nothing is left of a stream whose room may be gone. `largest`
+// was read under the pool's lock.
+void prepare_entry(ZipEntryPool& pool, ZipEntryWorker& worker, ZipInput& input,
+                   std::uint64_t largest) {
     PreparedEntry& entry = worker.finished.entry;
-    const SubmitFile& file = pool.files[index];
+    entry.out_of_memory = false;
     if (!within_memory([&] {
-            read_zip_entry(file, entry);
+            if (input.file != nullptr) {
+                make_room(largest, worker);
+                read_zip_entry(*input.file, entry);
+            } else {
+                entry.content = std::move(input.content);
+                entry.ok = input.readable;
+                entry.size = entry.content.size();
+            }
             if (entry.ok)
                 pack_entry(pool, worker.deflater, entry);
         })) {
@@ -178,8 +187,13 @@ void prepare_entry(ZipEntryPool& pool, ZipEntryWorker& worker, std::size_t index
         entry.deflated = false;
         entry.packed = {};
         entry.ok = false;
-        entry.error = zip_out_of_memory_text + file.archive_name;
+        entry.out_of_memory = true;
     }
+}
+
+// The bytes finished entries may hold while they wait in the queue.
+std::uint64_t queued_limit(const ZipEntryPool& pool) {
+    return std::max(pool.largest_file, least_queue);
 }
 
 // The bytes a finished entry holds while it waits in the queue.
@@ -197,7 +211,7 @@ std::unique_ptr<FinishedEntry> queued_copy(FinishedEntry& finished) {
     PreparedEntry& from = finished.entry;
     PreparedEntry& to = copy->entry;
     to.ok = from.ok;
-    to.error = from.error;
+    to.out_of_memory = from.out_of_memory;
     to.size = from.size;
     to.crc = from.crc;
     to.deflated = from.deflated;
@@ -214,31 +228,33 @@ std::unique_ptr<FinishedEntry> queued_copy(FinishedEntry& finished) {
 // the writer does not want it yet and the queue has room for it (and the
 // memory for its copy can be had); otherwise the worker offers it to the
 // writer and waits until the writer gave it back. Pieces of large files come
-// first, also while the worker waits. Once every file is handed out the
-// worker stays while others still prepare theirs, which may yet be cut into
-// pieces.
+// first, also while the worker waits. Until the list is closed the worker
+// waits for more files; once every file is handed out it stays while others
+// still prepare theirs, which may yet be cut into pieces.
 void work(ZipEntryPool& pool, ZipEntryWorker& worker) {
     std::unique_lock lock(pool.mutex);
     while (!pool.stopping) {
         if (help_with_a_piece(pool, lock, worker.deflater))
             continue;
-        if (pool.next_index >= pool.files.size()) {
-            if (pool.preparing == 0)
+        if (pool.next_index >= pool.inputs.size()) {
+            if (pool.inputs_closed && pool.preparing == 0)
                 break;
             pool.changed.wait(lock);
             continue;
         }
         const std::size_t index = pool.next_index++;
+        ZipInput& input = pool.inputs[index];
+        const std::uint64_t largest = pool.largest_file;
         ++pool.preparing;
         lock.unlock();
         FinishedEntry& finished = worker.finished;
         fault_point("zip_worker");
-        prepare_entry(pool, worker, index);
+        prepare_entry(pool, worker, input, largest);
         lock.lock();
         --pool.preparing;
         pool.changed.notify_all();
         const std::uint64_t bytes = queued_size(finished.entry);
-        if (index != pool.next_taken && pool.queued_bytes + bytes <= pool.queued_limit) {
+        if (index != pool.next_taken && pool.queued_bytes + bytes <= queued_limit(pool)) {
             pool.queued_bytes += bytes;  // held for this entry while it is copied
             lock.unlock();
             std::unique_ptr<FinishedEntry> copy;
@@ -311,13 +327,8 @@ ZipEntryWorker* ready_worker(ZipEntryPool& pool, std::size_t index) {
 
 }  // namespace
 
-ZipEntryPool::ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how,
-                           std::uint64_t largest, std::uint64_t pieces_above)
-    : files(list),
-      compression(how),
-      largest_file(largest),
-      blocked_above(pieces_above),
-      queued_limit(std::max(largest, least_queue)) {}
+ZipEntryPool::ZipEntryPool(ZipCompression how, std::uint64_t pieces_above)
+    : compression(how), blocked_above(pieces_above) {}
 
 ZipEntryPool::~ZipEntryPool() {
     stop_workers(*this);
@@ -337,35 +348,52 @@ std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes) {
     return std::max<std::size_t>(1, std::min(count, work_items));
 }
 
+void add_zip_input(ZipEntryPool& pool, ZipInput input) {
+    {
+        std::lock_guard lock(pool.mutex);
+        if (input.file == nullptr)
+            pool.largest_file = std::max<std::uint64_t>(pool.largest_file, input.content.size());
+        pool.inputs.push_back(std::move(input));
+        pool.queued.resize(pool.inputs.size());
+    }
+    pool.changed.notify_all();
+}
+
+void close_zip_inputs(ZipEntryPool& pool) {
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.inputs_closed = true;
+    }
+    pool.changed.notify_all();
+}
+
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count) {
     if (pool.compression == ZipCompression::deflate_when_available)
         raw_deflate_available();
-    if (count <= 1 || pool.files.empty()) {
-        pool.workers.push_back(std::make_unique<ZipEntryWorker>());
+    if (count <= 1)
         return;
+    while (pool.threads.size() < count && !pool.no_more_threads) {
+        ZipEntryWorker* worker = nullptr;
+        {
+            std::lock_guard lock(pool.mutex);
+            pool.workers.push_back(std::make_unique<ZipEntryWorker>());
+            worker = pool.workers.back().get();
+        }
+        if (!start_worker_thread(pool, *worker)) {
+            // The workers that started do the work.
+            std::lock_guard lock(pool.mutex);
+            pool.workers.pop_back();
+            pool.no_more_threads = true;
+        }
     }
-    pool.queued.resize(pool.files.size());
-    for (std::size_t i = 0; i < count; ++i)
-        pool.workers.push_back(std::make_unique<ZipEntryWorker>());
-    for (const auto& worker : pool.workers) {
-        if (!start_worker_thread(pool, *worker))
-            break;  // the workers that started do the work
-    }
-    if (pool.threads.empty())
-        pool.workers.resize(1);
-    else
-        pool.workers.resize(pool.threads.size());
 }
 
-const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
-    if (pool.threads.empty()) {
-        ZipEntryWorker& worker = *pool.workers.front();
-        prepare_entry(pool, worker, index);
-        if (pool.fault != nullptr)
-            std::rethrow_exception(pool.fault);
-        return worker.finished.entry;
-    }
-    std::unique_lock lock(pool.mutex);
+namespace {
+
+// The entry of file `index` when it is ready, lent to the writer; else null,
+// after waiting for it when `wait`. `lock` holds the pool's lock.
+const PreparedEntry* lend_entry(ZipEntryPool& pool, std::unique_lock<std::mutex>& lock,
+                                std::size_t index, bool wait) {
     ZipEntryWorker* worker = nullptr;
     // The writer has nothing else to do meanwhile: it deflates pieces too.
     while (pool.queued[index] == nullptr && (worker = ready_worker(pool, index)) == nullptr) {
@@ -374,22 +402,46 @@ const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
             stop_workers(pool);
             std::rethrow_exception(pool.fault);
         }
+        if (!wait)
+            return nullptr;
         if (!help_with_a_piece(pool, lock, pool.writer_deflater))
             pool.changed.wait(lock);
     }
-    FinishedEntry* finished = nullptr;
     if (pool.queued[index] != nullptr) {
         pool.lent = std::move(pool.queued[index]);
-        finished = pool.lent.get();
-    } else {
-        finished = &worker->finished;
+        return &pool.lent->entry;
     }
-    return finished->entry;
+    return &worker->finished.entry;
+}
+
+}  // namespace
+
+const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index) {
+    if (pool.threads.empty()) {
+        // Only this thread adds files or starts workers, so none runs now.
+        ZipEntryWorker& worker = *pool.writer_worker;
+        pool.next_index = index + 1;
+        prepare_entry(pool, worker, pool.inputs[index], pool.largest_file);
+        if (pool.fault != nullptr)
+            std::rethrow_exception(pool.fault);
+        return worker.finished.entry;
+    }
+    std::unique_lock lock(pool.mutex);
+    return *lend_entry(pool, lock, index, true);
+}
+
+const PreparedEntry* try_take_zip_entry(ZipEntryPool& pool, std::size_t index) {
+    if (pool.threads.empty())
+        return nullptr;
+    std::unique_lock lock(pool.mutex);
+    return lend_entry(pool, lock, index, false);
 }
 
 void give_back_zip_entry(ZipEntryPool& pool, std::size_t index) {
-    if (pool.threads.empty())
+    if (pool.threads.empty()) {
+        pool.next_taken = index + 1;  // for workers started later
         return;
+    }
     std::unique_ptr<FinishedEntry> done;  // freed after the lock is released
     {
         std::lock_guard lock(pool.mutex);

@@ -1,18 +1,20 @@
 // The threads that make the entries of an archive ready ahead of the writer:
-// each reads a file, takes its CRC and deflates it with a zlib stream of its
-// own. Files are handed out in list order and taken in list order. A file
-// larger than the pool's block threshold is cut into pieces of
+// each takes the bytes of a file (handed over by whoever read them, or read
+// from its path), takes their CRC and deflates them with a zlib stream of its
+// own. Files are handed out in the order they were added and taken in that
+// order. A file larger than the pool's block threshold is cut into pieces of
 // raw_block_size, which every thread of the pool (the writer's too, while it
-// waits) deflates side by side; the worker that read the file joins them. A worker
-// holds the bytes of one file at a time: a finished entry that is not the
-// writer's next waits in a queue of its own (the deflate stream copied, or
-// the stored bytes moved there) while that queue holds less than the largest
-// file, so that the workers go on past a large file that is still being
-// deflated; otherwise the worker waits with it until the writer took it.
+// waits) deflates side by side; the worker that took the file joins them. A
+// worker holds the bytes of one file at a time: a finished entry that is not
+// the writer's next waits in a queue of its own (the deflate stream copied,
+// or the stored bytes moved there) while that queue holds less than the
+// largest file, so that the workers go on past a large file that is still
+// being deflated; otherwise the worker waits with it until the writer took it.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -41,8 +43,8 @@ bool within_memory(Work&& work) {
 
 // One file made ready for the archive.
 struct PreparedEntry {
-    bool ok = false;          // false: the file cannot go into the archive, for `error`
-    std::string error;        // the failure text of write_zip, the entry's name in it
+    bool ok = false;             // false: the file cannot go into the archive
+    bool out_of_memory = false;  // why not: its memory ran out (else it was not readable)
     std::string content;      // the bytes as read; not kept for a queued deflated entry
     std::uint64_t size = 0;   // the number of bytes read
     std::uint32_t crc = 0;    // of the bytes read
@@ -50,8 +52,7 @@ struct PreparedEntry {
     std::string_view packed;  // the raw deflate stream, in the worker's deflater or the queue
 };
 
-// Reads `file` into `entry` (its bytes and size), or sets the entry's
-// failure. Run by the workers (defined with the writer in zip_writer.cpp);
+// Reads `file` into `entry` (its bytes and size); not ok when it cannot. Run by the workers (defined with the writer in zip_writer.cpp);
 // the memory for the bytes may run out (std::bad_alloc).
 void read_zip_entry(const SubmitFile& file, PreparedEntry& entry);
 
@@ -83,24 +84,32 @@ struct ZipEntryWorker {
     bool ready = false;     // `finished` waits for the writer
 };
 
+// One file for the pool: read by a worker from its path, or handed over
+// with the bytes already read.
+struct ZipInput {
+    const SubmitFile* file = nullptr;  // read from here when set
+    std::string content;               // else the bytes handed over
+    bool readable = true;              // false: handed over as not readable
+};
+
 struct ZipEntryPool {
-    // `largest`: the size of the largest file, as far as known beforehand.
     // `blocked_above`: files larger than this are deflated in pieces.
-    ZipEntryPool(const std::vector<SubmitFile>& list, ZipCompression how, std::uint64_t largest,
-                 std::uint64_t blocked_above);
+    ZipEntryPool(ZipCompression how, std::uint64_t blocked_above);
     ~ZipEntryPool();  // stops the workers and waits for them
     ZipEntryPool(const ZipEntryPool&) = delete;
     ZipEntryPool& operator=(const ZipEntryPool&) = delete;
 
-    const std::vector<SubmitFile>& files;
     const ZipCompression compression;
     std::mutex mutex;
     // Anything the others may wait for: an entry ready or given back, a
-    // piece handed out or finished, a file prepared, the stop.
+    // piece handed out or finished, a file added or prepared, the stop.
     std::condition_variable changed;
-    const std::uint64_t largest_file;
+    // Added while the workers run; an element never moves, and a handed
+    // over one gives its bytes to the worker that takes it.
+    std::deque<ZipInput> inputs;
+    bool inputs_closed = false;     // no more files come
+    std::uint64_t largest_file = 0;  // the largest so far, or as known beforehand
     const std::uint64_t blocked_above;
-    const std::uint64_t queued_limit;  // the bytes finished entries may hold while they wait
     std::size_t next_index = 0;        // the next file to hand out
     std::size_t next_taken = 0;        // the next file the writer takes
     std::size_t preparing = 0;         // files handed out and not yet prepared
@@ -108,6 +117,9 @@ struct ZipEntryPool {
     std::exception_ptr fault;            // what a thread threw; rethrown by the writer
     std::vector<BlockedEntry*> blocked;  // large files whose pieces are being deflated
     RawDeflater writer_deflater;         // for the pieces the writer deflates
+    // Prepares the files on the writer's thread while no worker thread runs.
+    std::unique_ptr<ZipEntryWorker> writer_worker = std::make_unique<ZipEntryWorker>();
+    bool no_more_threads = false;  // a thread could not be started
     std::vector<std::unique_ptr<FinishedEntry>> queued;  // by file index, while waiting
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<FinishedEntry> lent;  // the queued entry the writer holds
@@ -128,14 +140,22 @@ std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes);
 // calling thread, 0.98 ms with three workers).
 inline constexpr std::uint64_t zip_small_input = 128 * 1024;
 
-// Starts `count` workers. With one, or when no thread
-// can be started, the entries are prepared on the writer's thread as it
-// takes them. zlib is loaded here first, before any worker runs.
+// Adds a file after those added before; then closes the list.
+void add_zip_input(ZipEntryPool& pool, ZipInput input);
+void close_zip_inputs(ZipEntryPool& pool);
+
+// Starts worker threads until `count` run (called again, it adds to them;
+// it never stops one). With one, or while no thread can be started, the
+// entries are prepared on the writer's thread as it takes them. zlib is
+// loaded here first, before any worker runs.
 void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count);
 
-// Waits for the entry of file `index` (taken in list order, each once) and
-// lends it to the caller until give_back_zip_entry. An entry whose memory
-// ran out while it was prepared comes back not ok, with its failure text.
-// Anything else a worker threw is thrown here, once every worker stopped.
+// Waits for the entry of file `index` (taken in order, each once) and lends
+// it to the caller until give_back_zip_entry. An entry whose memory ran out
+// while it was prepared comes back not ok, marked so. Anything else a worker
+// threw is thrown here, once every worker stopped.
 const PreparedEntry& take_zip_entry(ZipEntryPool& pool, std::size_t index);
+// The same without waiting: null while the entry is not ready, and always
+// while no worker thread runs.
+const PreparedEntry* try_take_zip_entry(ZipEntryPool& pool, std::size_t index);
 void give_back_zip_entry(ZipEntryPool& pool, std::size_t index);

@@ -1,7 +1,9 @@
 #include "collect/zip_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -87,7 +89,30 @@ std::string unicode_path_field(const std::string& name) {
     return field;
 }
 
+// Makes room in the part written to for `length` more bytes: a part that
+// would have to grow is closed instead, and the new one is made large enough.
+void make_room_for(ZipArchive& zip, std::uint64_t length) {
+    if (zip.bytes.size() + length <= zip.bytes.capacity())
+        return;
+    if (!zip.bytes.empty()) {
+        zip.earlier_size += zip.bytes.size();
+        zip.earlier.push_back(std::move(zip.bytes));
+        zip.bytes = std::string();
+    }
+    zip.bytes.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(length, zip_part_size)));
+}
+
 }  // namespace
+
+std::uint64_t zip_size(const ZipArchive& zip) {
+    return zip.earlier_size + zip.bytes.size();
+}
+
+std::vector<std::string_view> zip_parts(const ZipArchive& zip) {
+    std::vector<std::string_view> parts(zip.earlier.begin(), zip.earlier.end());
+    parts.push_back(zip.bytes);
+    return parts;
+}
 
 std::uint32_t crc32_of(std::string_view bytes) {
     const CrcTables& t = crc_tables();
@@ -110,15 +135,17 @@ std::uint32_t crc32_of(std::string_view bytes) {
 bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, std::uint64_t size,
                    std::uint16_t method, std::string_view data) {
     const std::string extra = unicode_path_field(name);
+    const std::uint64_t local_length = local_header_size + name.size() + extra.size() + data.size();
     std::uint64_t finished_length =
-        zip.bytes.size() + local_header_size + name.size() + extra.size() + data.size() +
+        zip_size(zip) + local_header_size + name.size() + extra.size() + data.size() +
         zip.central.size() + central_header_size + name.size() + extra.size() + end_record_size;
     if (zip.entries + 1 > zip_max_entries || name.size() > zip_max_name_length ||
         size > zip_max_size || finished_length > zip_max_size) {
         return false;
     }
-    std::uint64_t offset = zip.bytes.size();
+    std::uint64_t offset = zip_size(zip);
 
+    make_room_for(zip, local_length);
     put32(zip.bytes, 0x04034B50);
     put_common_fields(zip.bytes, method, crc, data.size(), size, name.size(), extra.size());
     zip.bytes += name;
@@ -141,7 +168,8 @@ bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, 
 }
 
 void zip_finish(ZipArchive& zip) {
-    std::uint64_t central_offset = zip.bytes.size();
+    std::uint64_t central_offset = zip_size(zip);
+    make_room_for(zip, zip.central.size() + end_record_size);
     zip.bytes += zip.central;
     put32(zip.bytes, 0x06054B50);
     put16(zip.bytes, 0);  // this disk

@@ -4,6 +4,7 @@
 
 #include "collect/raw_deflate.hpp"
 #include "collect/zip_entry_pool.hpp"
+#include "collect/zip_feed.hpp"
 #include "collect/zip_format.hpp"
 #include "common/files.hpp"
 
@@ -18,12 +19,8 @@ void read_zip_entry(const SubmitFile& file, PreparedEntry& entry) {
         entry.ok = check.complete && (!file.identity.known || check.identity == file.identity) &&
                    content_is_of(entry.content, file.kind);
     }
-    if (!entry.ok) {
-        entry.error = zip_read_failed_text + file.archive_name;
-        return;
-    }
-    entry.error.clear();
-    entry.size = entry.content.size();
+    if (entry.ok)
+        entry.size = entry.content.size();
 }
 
 bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archive_path,
@@ -39,66 +36,27 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
         return false;
     }
 
-    // Room for the archive at its largest (every entry stored, at the sizes
-    // the files have now: local and central header with their names, the
-    // bytes; then the end record), so that it never moves while it grows: a
-    // move copies it and holds both copies at once. Pages never written do
-    // not become resident. Only a hint: when the room cannot be had the
-    // archive grows as it goes.
-    std::uint64_t bound = 22;
+    // The sizes the files have now size the pool and the workers' buffers.
     std::uint64_t largest = 0;
     std::uint64_t total = 0;
     std::size_t work_items = 0;
     for (const SubmitFile& file : files) {
-        // Both headers, the name in each, and the Unicode Path field it may need.
-        bound += 30 + 46 + 2 * (2 * file.archive_name.size() + 9);
-        // A file whose size is unknown adds no room: its read decides.
         std::uint64_t size = 0;
         if (file_size(file.source_path, size)) {
-            bound += size;
             total += size;
             largest = std::max(largest, size);
         }
         work_items += size > blocked_above ? (size + raw_block_size - 1) / raw_block_size : 1;
     }
-    ZipArchive zip;
-    within_memory(
-        [&] { zip.bytes.reserve(static_cast<std::size_t>(std::min(bound, zip_max_size))); });
     // Workers read, check and deflate the files ahead; the entries are added
-    // here in list order, so the archive and the failure reported (the first
-    // in list order) do not depend on how many workers there are. Entries
-    // that are ready before their turn may hold as many bytes as the largest
-    // file (at least 1 MB) while they wait.
-    ZipEntryPool pool(files, compression, largest, blocked_above);
-    start_zip_entry_pool(pool, workers == 0 ? zip_workers_for(work_items, total) : workers);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const SubmitFile& file = files[i];
-        const PreparedEntry& entry = take_zip_entry(pool, i);
-        if (!entry.ok) {
-            error = entry.error;
-            return false;
-        }
-        bytes_in += entry.size;
-        const std::string_view data = entry.deflated ? entry.packed : entry.content;
-        if (!zip_add_entry(zip, file.archive_name, entry.crc, entry.size,
-                           entry.deflated ? zip_deflated : zip_stored, data)) {
-            error = zip_too_large_text;
-            return false;
-        }
-        give_back_zip_entry(pool, i);
-    }
-    zip_finish(zip);
-
-    switch (write_file_replacing(archive_path, zip.bytes)) {
-        case WriteOutcome::ok:
-            bytes_out = zip.bytes.size();
-            return true;
-        case WriteOutcome::create_failed:
-            error = zip_create_failed_text;
-            return false;
-        case WriteOutcome::write_failed:
-            break;
-    }
-    error = zip_short_write_text;
-    return false;
+    // in list order, so the archive and the failure reported (the first in
+    // list order) do not depend on how many workers there are. Entries that
+    // are ready before their turn may hold as many bytes as the largest file
+    // (at least 1 MB) while they wait.
+    ZipFeed feed(compression, workers, blocked_above);
+    feed.pool.largest_file = largest;
+    for (const SubmitFile& file : files)
+        feed_zip_path(feed, file);
+    start_zip_entry_pool(feed.pool, workers == 0 ? zip_workers_for(work_items, total) : workers);
+    return finish_zip_feed(feed, files, archive_path, error, bytes_in, bytes_out);
 }

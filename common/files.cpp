@@ -40,7 +40,7 @@ bool read_to_end(SystemFile file, std::size_t expected, std::string& out, bool k
     return !failed;
 }
 
-bool write_all(SystemFile file, const std::string& bytes) {
+bool write_all(SystemFile file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::int64_t wrote = write_up_to(file, bytes.data() + done, bytes.size() - done);

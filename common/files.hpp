@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // False when the file cannot be opened or a read fails part way; otherwise
@@ -80,7 +81,13 @@ enum class WriteOutcome { ok, create_failed, write_failed };
 // untouched. On Linux the temporary file is created exclusively, without
 // following a link, readable by its owner only. On Windows the move is tried
 // again for about a second while another program holds `path` open.
-WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes);
+// `parts` are written one after the other, so that bytes kept in several
+// buffers need not be joined first.
+WriteOutcome write_file_replacing(const std::u16string& path,
+                                  const std::vector<std::string_view>& parts);
+inline WriteOutcome write_file_replacing(const std::u16string& path, std::string_view bytes) {
+    return write_file_replacing(path, std::vector<std::string_view>{bytes});
+}
 
 // Creates one folder level; the result is not an error report (an existing
 // folder gives false too).
@@ -127,7 +134,7 @@ std::int64_t write_up_to(SystemFile file, const char* buffer, std::size_t size);
 
 // Writes every byte of `bytes` to `file`, going on after a short write.
 // False when a write fails or writes nothing; the bytes before it are out.
-bool write_all(SystemFile file, const std::string& bytes);
+bool write_all(SystemFile file, std::string_view bytes);
 
 // Whether a regular file may be read for `real_suffix`: its real path is
 // known (else it cannot show where a link led) and ends in that suffix, or

@@ -135,7 +135,8 @@ bool file_size(const std::u16string& path, std::uint64_t& size) {
     return true;
 }
 
-WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
+WriteOutcome write_file_replacing(const std::u16string& path,
+                                  const std::vector<std::string_view>& parts) {
     std::string target = native(path);
     // The process id keeps two instances from sharing a temporary name.
     std::string temporary = target + "." + format_unsigned(current_process_id()) + ".tmp";
@@ -148,7 +149,10 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
         fd = open(temporary.c_str(), flags, 0600);
     if (fd < 0)
         return WriteOutcome::create_failed;
-    bool complete = write_all(fd, bytes) && fsync(fd) == 0;
+    bool complete = true;
+    for (const std::string_view part : parts)
+        complete = complete && write_all(fd, part);
+    complete = complete && fsync(fd) == 0;
     if (close(fd) != 0)
         complete = false;
     if (!complete) {

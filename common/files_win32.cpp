@@ -296,7 +296,8 @@ bool file_size(const std::u16string& path, std::uint64_t& size) {
     return true;
 }
 
-WriteOutcome write_file_replacing(const std::u16string& path, const std::string& bytes) {
+WriteOutcome write_file_replacing(const std::u16string& path,
+                                  const std::vector<std::string_view>& parts) {
     // The process id keeps two instances from sharing a temporary name.
     std::u16string temporary =
         path + u"." + utf8_to_wide(format_unsigned(current_process_id())) + u".tmp";
@@ -306,7 +307,10 @@ WriteOutcome write_file_replacing(const std::u16string& path, const std::string&
         log_failure("CreateFileW (write)", temporary, GetLastError());
         return WriteOutcome::create_failed;
     }
-    bool complete = write_all(reinterpret_cast<SystemFile>(file), bytes) && FlushFileBuffers(file);
+    bool complete = true;
+    for (const std::string_view part : parts)
+        complete = complete && write_all(reinterpret_cast<SystemFile>(file), part);
+    complete = complete && FlushFileBuffers(file);
     const DWORD error = complete ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!complete) {
