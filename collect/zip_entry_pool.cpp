@@ -391,27 +391,29 @@ void start_zip_entry_pool(ZipEntryPool& pool, std::size_t count) {
 namespace {
 
 // The entry of file `index` when it is ready, lent to the writer; else null,
-// after waiting for it when `wait`. `lock` holds the pool's lock.
+// after waiting for it when `wait`. `lock` holds the pool's lock. What a
+// thread threw comes first, also when the entry is ready: an entry whose
+// pieces were given up for it is no entry to write.
 const PreparedEntry* lend_entry(ZipEntryPool& pool, std::unique_lock<std::mutex>& lock,
                                 std::size_t index, bool wait) {
-    ZipEntryWorker* worker = nullptr;
-    // The writer has nothing else to do meanwhile: it deflates pieces too.
-    while (pool.queued[index] == nullptr && (worker = ready_worker(pool, index)) == nullptr) {
+    for (;;) {
         if (pool.fault != nullptr) {
             lock.unlock();
             stop_workers(pool);
             std::rethrow_exception(pool.fault);
         }
+        if (pool.queued[index] != nullptr) {
+            pool.lent = std::move(pool.queued[index]);
+            return &pool.lent->entry;
+        }
+        if (ZipEntryWorker* worker = ready_worker(pool, index))
+            return &worker->finished.entry;
         if (!wait)
             return nullptr;
+        // The writer has nothing else to do meanwhile: it deflates pieces too.
         if (!help_with_a_piece(pool, lock, pool.writer_deflater))
             pool.changed.wait(lock);
     }
-    if (pool.queued[index] != nullptr) {
-        pool.lent = std::move(pool.queued[index]);
-        return &pool.lent->entry;
-    }
-    return &worker->finished.entry;
 }
 
 }  // namespace

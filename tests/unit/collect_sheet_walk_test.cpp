@@ -173,7 +173,29 @@ struct WalkResult {
         kicad5;
     std::string unreadable_root, not_kicad_root, kicad5_root;
     bool too_many = false;
+    std::string handed_over;  // where the files handed over differ from the list, if they do
 };
+
+// The files handed over must be those of the list, in its order, with the
+// bytes they hold, and the final name of each file of the project; an
+// outside file's name is left open.
+std::string handed_over_mismatch(const std::vector<SubmitFile>& files, const WalkNotes& notes,
+                                 const std::vector<std::pair<std::string, std::string>>& handed) {
+    if (handed.size() != files.size())
+        return std::to_string(handed.size()) + " handed over, " + std::to_string(files.size()) +
+               " in the list";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string path = path_text(files[i].source_path);
+        const bool outside =
+            std::find(notes.outside.kept.begin(), notes.outside.kept.end(), path) !=
+            notes.outside.kept.end();
+        if (handed[i].first != (outside ? "" : files[i].archive_name))
+            return "name of " + files[i].archive_name + ": \"" + handed[i].first + "\"";
+        if (handed[i].second != read_bytes(path))
+            return "bytes of " + files[i].archive_name;
+    }
+    return "";
+}
 
 WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::string& root_sheet) {
     WalkNotes notes;
@@ -181,10 +203,17 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
     auto below = [&](const std::string& path) {
         return fs::path(path).lexically_relative(tmp.path).string();
     };
-    for (const SubmitFile& f : walk_sheet_hierarchy(folder, root_sheet, notes)) {
+    std::vector<std::pair<std::string, std::string>> handed;
+    const std::vector<SubmitFile> files = walk_sheet_hierarchy(
+        folder, root_sheet, notes,
+        [&](const std::string& name, std::string&& bytes, bool readable) {
+            handed.emplace_back(name, readable ? bytes : "(not readable)");
+        });
+    for (const SubmitFile& f : files) {
         r.names.push_back(f.archive_name);
         r.sources.push_back(below(path_text(f.source_path)));
     }
+    r.handed_over = handed_over_mismatch(files, notes, handed);
     for (const std::string& o : notes.outside)
         r.outside.push_back(below(o));
     for (const std::string& u : notes.unreadable)
@@ -400,6 +429,7 @@ TEST(SheetWalk, FollowsTheHierarchy) {
         EXPECT_EQ(names, c.names) << c.name;
         EXPECT_EQ(sources, c.sources) << c.name;
         EXPECT_EQ(r.outside, c.outside) << c.name;
+        EXPECT_EQ(r.handed_over, "") << c.name;
     }
 }
 

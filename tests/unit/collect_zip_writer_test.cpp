@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "collect/raw_deflate.hpp"
 #include "collect/sheet_walk.hpp"
+#include "collect/zip_feed.hpp"
 #include "collect/zip_format.hpp"
 #include "collect/zip_writer.hpp"
 #include "collect_test_support.hpp"
@@ -544,6 +546,85 @@ TEST(ZipFormat, TheUnicodePathFieldGoesWhereItFits) {
         EXPECT_EQ(zip.bytes.substr(28, 2), le16(static_cast<std::uint32_t>(field.size())));
         EXPECT_EQ(zip.bytes.substr(30 + length), field);
         EXPECT_EQ(zip.central.substr(46 + length), field);
+    }
+}
+
+// Files handed over with their bytes make the archive that write_zip makes
+// of the list: whichever names are still open when they arrive (the entries
+// then wait for the end), however many workers pack them, and with entries
+// around the size where pieces begin. The files are gone by then, so
+// nothing is read again.
+TEST(ZipFeed, HandedOverFilesMakeTheArchiveOfTheList) {
+    TempFolder tmp;
+    std::vector<Source> sources = mixed_sources();
+    for (const std::size_t size : {std::size_t{zip_blocked_above} - 1,
+                                   std::size_t{zip_blocked_above}, std::size_t{zip_blocked_above} + 1,
+                                   2 * raw_block_size + 1})
+        sources.push_back({"at" + std::to_string(size) + ".kicad_sch", sheet_text(size)});
+    sources.push_back({"no\xC3\xABl.kicad_sch", ""});
+    const std::vector<SubmitFile> files = prepare(tmp.path / "src", sources);
+    std::string error;
+    std::uint64_t bytes_in = 0, bytes_out = 0;
+    const fs::path archive = tmp.path / "out.zip";
+    ASSERT_TRUE(write_zip(files, wide(archive), error, bytes_in, bytes_out,
+                          ZipCompression::deflate_when_available, 1))
+        << error;
+    const std::string listed = read_bytes(archive);
+    const std::uint64_t listed_in = bytes_in;
+    std::vector<std::string> contents;
+    for (const SubmitFile& file : files)
+        contents.push_back(read_bytes(path_text(file.source_path)));
+    fs::remove_all(tmp.path / "src");
+
+    struct Names {
+        const char* name;
+        std::function<bool(std::size_t)> open;
+    };
+    const Names patterns[] = {
+        {"every name final", [](std::size_t) { return false; }},
+        {"the first name open", [](std::size_t i) { return i == 0; }},
+        {"every third name open", [](std::size_t i) { return i % 3 == 1; }},
+    };
+    for (const Names& names : patterns) {
+        for (const std::size_t workers : {0u, 1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::string(names.name) + ", " + std::to_string(workers) + " workers");
+            ZipFeed feed(ZipCompression::deflate_when_available, workers);
+            for (std::size_t i = 0; i < files.size(); ++i)
+                feed_zip_file(feed, names.open(i) ? "" : files[i].archive_name,
+                              std::string(contents[i]), true);
+            fs::remove(archive);
+            ASSERT_TRUE(finish_zip_feed(feed, files, wide(archive), error, bytes_in, bytes_out))
+                << error;
+            EXPECT_EQ(bytes_in, listed_in);
+            EXPECT_EQ(bytes_out, listed.size());
+            EXPECT_TRUE(read_bytes(archive) == listed) << "differs from the archive of the list";
+        }
+    }
+}
+
+// A file handed over as not readable fails the archive under its final
+// name, also when that name was still open; the earlier archive stays.
+TEST(ZipFeed, AnUnreadableFileFailsTheArchiveUnderItsFinalName) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        TempFolder tmp;
+        const fs::path archive = tmp.path / "out.zip";
+        write_bytes(archive, "earlier archive");
+        std::vector<SubmitFile> files(3);
+        files[0].archive_name = "a.txt";
+        files[1].archive_name = "b~2.kicad_pro";
+        files[2].archive_name = "c.txt";
+        ZipFeed feed(ZipCompression::deflate_when_available, workers);
+        feed_zip_file(feed, "a.txt", "1234", true);
+        feed_zip_file(feed, "", "", false);
+        feed_zip_file(feed, "c.txt", text_of_some_kilobytes(), true);
+        std::string error;
+        std::uint64_t bytes_in = 0, bytes_out = 42;
+        EXPECT_FALSE(finish_zip_feed(feed, files, wide(archive), error, bytes_in, bytes_out));
+        EXPECT_EQ(error, "could not read b~2.kicad_pro");
+        EXPECT_EQ(bytes_in, 4u);
+        EXPECT_EQ(bytes_out, 42u);
+        EXPECT_EQ(read_bytes(archive), "earlier archive");
     }
 }
 

@@ -349,16 +349,19 @@ def test_sheet_that_cannot_be_read_is_left_out(world, staging):  # noqa: F811
                                                   "power.kicad_sch"])
 
 
-def test_sheet_that_turns_unreadable_before_it_is_packed(world, staging):  # noqa: F811
-    # The walk reads it (first open); the archive writer cannot (second).
-    # strace counts the opens of each thread apart, so the writer reads on
-    # the main thread here; the unit tests fail files with the workers on.
-    result = world.run(prefix=strace_open_fails(world.project / "channel.kicad_sch", 2),
-                       env={**traced(), "LUMO_ZIP_WORKERS": "1"})
-    assert result.returncode == 1
-    assert world.report(result).endswith("\nzip failed: could not read channel.kicad_sch")
-    assert staging.connections == 0
-    world.assert_nothing_lost(staged=False)
+def test_every_file_is_opened_once_and_packed_as_the_walk_read_it(world, staging):  # noqa: F811
+    # The archive is made from the bytes the walk read: no thread opens a
+    # file of the project again.
+    files = [world.project / name for name in HIERARCHY + PROJECT_FILES]
+    trace = world.native.root / "opens.txt"
+    watched = [arg for path in files for arg in ("-P", str(path))]
+    result = world.run(prefix=("strace", "-f", "-qq", "-o", str(trace), "-e", "trace=openat",
+                               *watched), env=traced())
+    assert result.returncode == 0, result.log
+    opens = [line for line in trace.read_text().splitlines() if "openat(" in line]
+    for path in files:
+        assert sum(f'"{path}"' in line for line in opens) == 1, (path, opens)
+    world.assert_nothing_lost(staged=True)
 
 
 def test_working_folder_that_cannot_be_made(world, staging):  # noqa: F811
