@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "collect/zip_format.hpp"
 #include "common/env.hpp"
@@ -176,7 +177,9 @@ void prepare_entry(ZipEntryPool& pool, ZipEntryWorker& worker, ZipInput& input,
                 make_room(largest, worker);
                 read_zip_entry(*input.file, entry);
             } else {
-                entry.content = std::move(input.content);
+                // Taken out, not moved into: a string moved into gives its
+                // old buffer to the one it came from, which the list keeps.
+                entry.content = std::exchange(input.content, std::string());
                 entry.ok = input.readable;
                 entry.size = entry.content.size();
             }

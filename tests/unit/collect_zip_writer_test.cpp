@@ -598,6 +598,11 @@ TEST(ZipFeed, HandedOverFilesMakeTheArchiveOfTheList) {
             EXPECT_EQ(bytes_in, listed_in);
             EXPECT_EQ(bytes_out, listed.size());
             EXPECT_TRUE(read_bytes(archive) == listed) << "differs from the archive of the list";
+            // Nothing of the bytes stays behind in the pool's list.
+            std::size_t kept = 0;
+            for (const ZipInput& input : feed.pool.inputs)
+                kept += input.content.capacity() > std::string().capacity();
+            EXPECT_EQ(kept, 0u);
         }
     }
 }
