@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "common/paths.hpp"
@@ -81,9 +82,10 @@ bool is_device_name(std::string_view segment) {
            number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// Finds the references in file order: stored in `found` when it is given,
-// counted either way.
-std::size_t scan_references(const std::string& text, std::vector<std::string>* found) {
+// Finds the references in file order: stored in `found` while there are at
+// most `most`, counted either way.
+std::size_t scan_references(const std::string& text, std::size_t most,
+                            std::vector<std::string>& found) {
     std::size_t count = 0;
     std::vector<ListKind> open;  // the lists around the current position, outermost first
     std::string key, value;
@@ -134,9 +136,10 @@ std::size_t scan_references(const std::string& text, std::vector<std::string>* f
             ++k;
         if (k < n && text[k] == '"') {
             i = read_string(text, k, value);
-            ++count;
-            if (found != nullptr)
-                found->push_back(value);
+            if (++count <= most)
+                found.push_back(value);
+            else if (count == most + 1)
+                std::vector<std::string>().swap(found);
         }
     }
     return count;
@@ -146,12 +149,14 @@ std::size_t scan_references(const std::string& text, std::vector<std::string>* f
 
 std::vector<std::string> sheet_references(const std::string& text) {
     std::vector<std::string> found;
-    scan_references(text, &found);
+    scan_references(text, SIZE_MAX, found);
     return found;
 }
 
-std::size_t sheet_reference_count(const std::string& text) {
-    return scan_references(text, nullptr);
+std::size_t sheet_references(const std::string& text, std::size_t most,
+                             std::vector<std::string>& found) {
+    found.clear();
+    return scan_references(text, most, found);
 }
 
 ReferenceKind reference_kind(const std::string& value, PathStyle style) {

@@ -14,8 +14,11 @@
 // symbol, in a text box) is no reference.
 std::vector<std::string> sheet_references(const std::string& text);
 
-// How many values sheet_references would give, without holding them.
-std::size_t sheet_reference_count(const std::string& text);
+// The same in one pass that holds no more than `most` values: the number of
+// values there are, with `found` holding them when that is at most `most`,
+// else nothing (a sheet that names too many is not walked).
+std::size_t sheet_references(const std::string& text, std::size_t most,
+                             std::vector<std::string>& found);
 
 enum class ReferenceKind { relative, absolute, refused };
 

@@ -124,11 +124,10 @@ struct PendingSheet {
     std::string place;
 };
 
-void push_sheets_named_in(const std::string& text, const PendingSheet& sheet,
+void push_sheets_named_in(const std::vector<std::string>& values, const PendingSheet& sheet,
                           std::vector<PendingSheet>& stack, WalkNotes& notes,
                           std::unordered_set<std::string>& noted) {
     const std::u16string sheet_folder = parent_folder(sheet.path);
-    const std::vector<std::string> values = sheet_references(text);
     for (std::size_t index = 0; index < values.size(); ++index) {
         const std::string& value = values[index];
         const std::string place = place_below(sheet.place, index);
@@ -326,6 +325,7 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFil
         {root, old_name ? KicadFileKind::named_sch : KicadFileKind::schematic, ""}};
     std::unordered_set<std::string> noted;  // the skipped values, each noted once
     std::string text;
+    std::vector<std::string> values;  // the references of the sheet at hand
     CheckedRead check;
     while (!stack.empty()) {
         PendingSheet sheet = std::move(stack.back());
@@ -350,13 +350,16 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFil
         }
         // Each reference still to follow may be one more open: a sheet that
         // names more files than are left to open ends the walk before any
-        // of them is tried (or held as a path).
-        if (opens + stack.size() + sheet_reference_count(text) > most_walked_files) {
+        // of them is tried (or more of them are held than could be opened).
+        const std::size_t left = opens + stack.size() < most_walked_files
+                                     ? most_walked_files - opens - stack.size()
+                                     : 0;
+        if (sheet_references(text, left, values) > left) {
             notes.too_many = true;
             return false;
         }
         WalkedFile file = walked_file(place, sheet.path, check, sheet.kind, "", sheet.place, notes);
-        push_sheets_named_in(text, sheet, stack, notes, noted);
+        push_sheets_named_in(values, sheet, stack, notes, noted);
         take_file(walked, std::move(file), text, true);
     }
     return true;

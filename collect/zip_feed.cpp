@@ -53,6 +53,8 @@ void write_held(ZipFeed& feed) {
 // final and no entry waits before it, else into the held ones.
 void take_entry(ZipFeed& feed, const PreparedEntry& entry) {
     const std::size_t index = feed.taken++;
+    if (index < feed.sizes.size())
+        feed.untaken_bytes -= feed.sizes[index];
     if (!entry.ok) {
         fail(feed, index, entry.out_of_memory ? zip_out_of_memory_text : zip_read_failed_text,
              true);
@@ -90,6 +92,8 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
         return;  // the archive is not written: what comes after it need not be packed
     const std::uint64_t size = bytes.size();
     feed.names.push_back(final_name);
+    feed.sizes.push_back(size);
+    feed.untaken_bytes += size;
     add_zip_input(feed.pool, ZipInput{nullptr, std::move(bytes), readable});
     feed.bytes_fed += size;
     feed.work_items +=
@@ -101,7 +105,10 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
             break;
         take_entry(feed, *entry);
     }
-    while (!feed.failed && feed.names.size() - feed.taken > feed.pool.threads.size())
+    // Only this thread adds files, so the largest size needs no lock here.
+    while (!feed.failed && feed.taken < feed.names.size() &&
+           feed.untaken_bytes >= feed.pool.threads.size() * std::max<std::uint64_t>(
+                                                                 feed.pool.largest_file, 1))
         take_entry(feed, take_zip_entry(feed.pool, feed.taken));
 }
 

@@ -33,7 +33,9 @@ struct ZipFeed {
     std::size_t work_items = 0;        // files so far, a large one once for each piece
     std::uint64_t bytes_fed = 0;       // their bytes in all
     std::vector<std::string> names;    // by file; empty while a name is not final
+    std::vector<std::uint64_t> sizes;  // by file: the bytes handed over
     std::size_t taken = 0;             // entries taken out of the pool, in order
+    std::uint64_t untaken_bytes = 0;   // of the files handed over and not taken yet
     std::deque<HeldEntry> held;        // those taken and not yet in the archive
     std::uint64_t bytes_in = 0;        // of the entries taken
     bool failed = false;               // an entry failed: nothing more is taken
@@ -44,10 +46,11 @@ struct ZipFeed {
 
 // Hands over the bytes of the next file (`readable` false: it could not be
 // read, which fails the archive). `final_name` is its entry name when that
-// can no longer change, else empty. The files in the pool that no worker
-// took yet never outnumber the workers: the caller waits here, deflating
-// pieces meanwhile, so that at most one file a worker is held while the
-// caller reads the next one.
+// can no longer change, else empty. The files in the pool whose entries the
+// archive did not take yet hold at most as many bytes as the workers hold
+// files of the largest size so far: the caller waits here, deflating pieces
+// meanwhile, so that with the file it reads next the bytes held stay within
+// (workers + 1) x the largest file.
 void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& bytes,
                    bool readable);
 
