@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collect/zip_format.hpp"
+#include "collect/zip_feed.hpp"
 #include "collect/zip_writer.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
@@ -238,6 +239,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(bytes_in == total, "bytes_in counts every file");
 
     check_headers(zip, files);
+
+    // The same files handed over with their bytes, the names of some still
+    // open, make the same archive.
+    ZipFeed feed(stored_only ? ZipCompression::stored_only : ZipCompression::deflate_when_available,
+                 workers, blocked_above);
+    const std::uint32_t open_names = in.ConsumeIntegral<std::uint32_t>();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        feed_zip_file(feed, (open_names >> i) & 1 ? "" : files[i].name, std::string(files[i].bytes),
+                      true);
+    const fuzz::fs::path fed_path = scratch.path / "fed.zip";
+    require(finish_zip_feed(feed, list, wide_path(fed_path.string()), error, bytes_in, bytes_out),
+            "the archive of the handed-over files is written", error);
+    require(fuzz::read_file(fed_path) == zip, "it is the archive of the list");
+
     const std::vector<std::string> names = names_as_read(files);
     // libarchive's central-directory reader takes no archive of 0 entries;
     // its stream reader does, and the header check covers the end record.
