@@ -120,7 +120,11 @@ void deflate_in_pieces(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry&
             run_piece(pool, blocked, piece, deflater);
             lock.lock();
         }
-        pool.changed.wait(lock, [&] { return blocked.finished == blocked.pieces; });
+        // While the last pieces are out, the pieces of other files wait too.
+        while (blocked.finished != blocked.pieces) {
+            if (!help_with_a_piece(pool, lock, deflater))
+                pool.changed.wait(lock);
+        }
         pool.blocked.erase(std::find(pool.blocked.begin(), pool.blocked.end(), &blocked));
     }
     if (blocked.out_of_memory)
