@@ -97,6 +97,11 @@ std::string place_below(const std::string& parent, std::size_t index) {
     return place;
 }
 
+// The values a first scan of a sheet keeps (some 230 bytes each at most in
+// practice), so that a sheet naming more than can be walked costs no more
+// than its own bytes.
+constexpr std::size_t most_references_held = 4096;
+
 // Project files come after every sheet.
 const std::string project_files_place(4, '\xFF');
 
@@ -350,14 +355,20 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFil
         }
         // Each reference still to follow may be one more open: a sheet that
         // names more files than are left to open ends the walk before any
-        // of them is tried (or more of them are held than could be opened).
+        // of them is tried or held. One pass counts them and keeps the
+        // values of a sheet that names a few; one that names thousands is
+        // scanned again for them once they are known to fit.
         const std::size_t left = opens + stack.size() < most_walked_files
                                      ? most_walked_files - opens - stack.size()
                                      : 0;
-        if (sheet_references(text, left, values) > left) {
+        const std::size_t count =
+            sheet_references(text, std::min(left, most_references_held), values);
+        if (count > left) {
             notes.too_many = true;
             return false;
         }
+        if (values.size() != count)
+            values = sheet_references(text);
         WalkedFile file = walked_file(place, sheet.path, check, sheet.kind, "", sheet.place, notes);
         push_sheets_named_in(values, sheet, stack, notes, noted);
         take_file(walked, std::move(file), text, true);
