@@ -320,8 +320,8 @@ bool kicad5_sheet_beside(const std::u16string& root) {
 // The sheets, from the root sheet through every sheet it names, depth first.
 // False when the walk must take nothing.
 bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFiles& walked,
-                 std::unordered_set<std::u16string>& visited,
-                 IdentitySet& taken, std::size_t& opens, WalkNotes& notes) {
+                 std::unordered_set<std::u16string>& visited, IdentitySet& taken,
+                 std::size_t& opens, WalkNotes& notes) {
     // A root named ".sch" is read as such, so a KiCad 5 project given by its
     // old root sheet is told apart from a file of another kind.
     const bool old_name =
@@ -358,9 +358,8 @@ bool walk_sheets(const ProjectPlace& place, const std::u16string& root, TakenFil
         // of them is tried or held. One pass counts them and keeps the
         // values of a sheet that names a few; one that names thousands is
         // scanned again for them once they are known to fit.
-        const std::size_t left = opens + stack.size() < most_walked_files
-                                     ? most_walked_files - opens - stack.size()
-                                     : 0;
+        const std::size_t left =
+            opens + stack.size() < most_walked_files ? most_walked_files - opens - stack.size() : 0;
         const std::size_t count =
             sheet_references(text, std::min(left, most_references_held), values);
         if (count > left) {

@@ -45,15 +45,16 @@ bool within_memory(Work&& work) {
 struct PreparedEntry {
     bool ok = false;             // false: the file cannot go into the archive
     bool out_of_memory = false;  // why not: its memory ran out (else it was not readable)
-    std::string content;      // the bytes as read; not kept for a queued deflated entry
-    std::uint64_t size = 0;   // the number of bytes read
-    std::uint32_t crc = 0;    // of the bytes read
-    bool deflated = false;    // `packed` is shorter than the bytes read
-    std::string_view packed;  // the raw deflate stream, in the worker's deflater or the queue
+    std::string content;         // the bytes as read; not kept for a queued deflated entry
+    std::uint64_t size = 0;      // the number of bytes read
+    std::uint32_t crc = 0;       // of the bytes read
+    bool deflated = false;       // `packed` is shorter than the bytes read
+    std::string_view packed;     // the raw deflate stream, in the worker's deflater or the queue
 };
 
-// Reads `file` into `entry` (its bytes and size); not ok when it cannot. Run by the workers (defined with the writer in zip_writer.cpp);
-// the memory for the bytes may run out (std::bad_alloc).
+// Reads `file` into `entry` (its bytes and size); not ok when it cannot. Run by the workers
+// (defined with the writer in zip_writer.cpp); the memory for the bytes may run out
+// (std::bad_alloc).
 void read_zip_entry(const SubmitFile& file, PreparedEntry& entry);
 
 // A finished entry.
@@ -107,19 +108,19 @@ struct ZipEntryPool {
     // Added while the workers run; an element never moves, and a handed
     // over one gives its bytes to the worker that takes it.
     std::deque<ZipInput> inputs;
-    bool inputs_closed = false;     // no more files come
+    bool inputs_closed = false;      // no more files come
     std::uint64_t largest_file = 0;  // the largest so far, or as known beforehand
     const std::uint64_t blocked_above;
-    std::size_t next_index = 0;        // the next file to hand out
-    std::size_t next_taken = 0;        // the next file the writer takes
-    std::size_t preparing = 0;         // files handed out and not yet prepared
+    std::size_t next_index = 0;  // the next file to hand out
+    std::size_t next_taken = 0;  // the next file the writer takes
+    std::size_t preparing = 0;   // files handed out and not yet prepared
     bool stopping = false;
     std::exception_ptr fault;            // what a thread threw; rethrown by the writer
     std::vector<BlockedEntry*> blocked;  // large files whose pieces are being deflated
     RawDeflater writer_deflater;         // for the pieces the writer deflates
     // Prepares the files on the writer's thread while no worker thread runs.
     std::unique_ptr<ZipEntryWorker> writer_worker = std::make_unique<ZipEntryWorker>();
-    bool no_more_threads = false;  // a thread could not be started
+    bool no_more_threads = false;                        // a thread could not be started
     std::vector<std::unique_ptr<FinishedEntry>> queued;  // by file index, while waiting
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<FinishedEntry> lent;  // the queued entry the writer holds

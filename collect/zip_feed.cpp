@@ -62,10 +62,10 @@ void take_entry(ZipFeed& feed, const PreparedEntry& entry) {
         const std::string_view data = entry.deflated ? entry.packed : entry.content;
         if (feed.held.empty() && !feed.names[index].empty()) {
             add_entry(feed, index, entry.crc, entry.size, entry.deflated, data);
-        } else if (!within_memory([&] {
-                       feed.held.push_back({std::string(data), entry.crc, entry.size,
-                                            entry.deflated});
-                   })) {
+        } else if (
+            !within_memory([&] {
+                feed.held.push_back({std::string(data), entry.crc, entry.size, entry.deflated});
+            })) {
             fail(feed, index, zip_out_of_memory_text, true);
         }
     }
@@ -107,8 +107,8 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
     }
     // Only this thread adds files, so the largest size needs no lock here.
     while (!feed.failed && feed.taken < feed.names.size() &&
-           feed.untaken_bytes >= feed.pool.threads.size() * std::max<std::uint64_t>(
-                                                                 feed.pool.largest_file, 1))
+           feed.untaken_bytes >=
+               feed.pool.threads.size() * std::max<std::uint64_t>(feed.pool.largest_file, 1))
         take_entry(feed, take_zip_entry(feed.pool, feed.taken));
 }
 

@@ -136,9 +136,9 @@ bool zip_add_entry(ZipArchive& zip, const std::string& name, std::uint32_t crc, 
                    std::uint16_t method, std::string_view data) {
     const std::string extra = unicode_path_field(name);
     const std::uint64_t local_length = local_header_size + name.size() + extra.size() + data.size();
-    std::uint64_t finished_length =
-        zip_size(zip) + local_header_size + name.size() + extra.size() + data.size() +
-        zip.central.size() + central_header_size + name.size() + extra.size() + end_record_size;
+    std::uint64_t finished_length = zip_size(zip) + local_header_size + name.size() + extra.size() +
+                                    data.size() + zip.central.size() + central_header_size +
+                                    name.size() + extra.size() + end_record_size;
     if (zip.entries + 1 > zip_max_entries || name.size() > zip_max_name_length ||
         size > zip_max_size || finished_length > zip_max_size) {
         return false;

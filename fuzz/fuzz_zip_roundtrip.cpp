@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "collect/zip_format.hpp"
 #include "collect/zip_feed.hpp"
+#include "collect/zip_format.hpp"
 #include "collect/zip_writer.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"

@@ -186,9 +186,8 @@ std::string handed_over_mismatch(const std::vector<SubmitFile>& files, const Wal
                " in the list";
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string path = path_text(files[i].source_path);
-        const bool outside =
-            std::find(notes.outside.kept.begin(), notes.outside.kept.end(), path) !=
-            notes.outside.kept.end();
+        const bool outside = std::find(notes.outside.kept.begin(), notes.outside.kept.end(),
+                                       path) != notes.outside.kept.end();
         if (handed[i].first != (outside ? "" : files[i].archive_name))
             return "name of " + files[i].archive_name + ": \"" + handed[i].first + "\"";
         if (handed[i].second != read_bytes(path))
@@ -204,11 +203,11 @@ WalkResult walk(const TempFolder& tmp, const std::string& folder, const std::str
         return fs::path(path).lexically_relative(tmp.path).string();
     };
     std::vector<std::pair<std::string, std::string>> handed;
-    const std::vector<SubmitFile> files = walk_sheet_hierarchy(
-        folder, root_sheet, notes,
-        [&](const std::string& name, std::string&& bytes, bool readable) {
-            handed.emplace_back(name, readable ? bytes : "(not readable)");
-        });
+    const std::vector<SubmitFile> files =
+        walk_sheet_hierarchy(folder, root_sheet, notes,
+                             [&](const std::string& name, std::string&& bytes, bool readable) {
+                                 handed.emplace_back(name, readable ? bytes : "(not readable)");
+                             });
     for (const SubmitFile& f : files) {
         r.names.push_back(f.archive_name);
         r.sources.push_back(below(path_text(f.source_path)));

@@ -557,9 +557,9 @@ TEST(ZipFormat, TheUnicodePathFieldGoesWhereItFits) {
 TEST(ZipFeed, HandedOverFilesMakeTheArchiveOfTheList) {
     TempFolder tmp;
     std::vector<Source> sources = mixed_sources();
-    for (const std::size_t size : {std::size_t{zip_blocked_above} - 1,
-                                   std::size_t{zip_blocked_above}, std::size_t{zip_blocked_above} + 1,
-                                   2 * raw_block_size + 1})
+    for (const std::size_t size :
+         {std::size_t{zip_blocked_above} - 1, std::size_t{zip_blocked_above},
+          std::size_t{zip_blocked_above} + 1, 2 * raw_block_size + 1})
         sources.push_back({"at" + std::to_string(size) + ".kicad_sch", sheet_text(size)});
     sources.push_back({"no\xC3\xABl.kicad_sch", ""});
     const std::vector<SubmitFile> files = prepare(tmp.path / "src", sources);
