@@ -136,6 +136,14 @@ struct ZipEntryPool {
 // least one.
 std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes);
 
+// The work items of a file of `size` bytes: one, or one for each piece when
+// it is larger than `blocked_above`.
+inline std::size_t zip_work_items(std::uint64_t size, std::uint64_t blocked_above) {
+    return size > blocked_above
+               ? static_cast<std::size_t>((size + raw_block_size - 1) / raw_block_size)
+               : 1;
+}
+
 // Below this much input in all, starting threads costs more than they save
 // (measured: a 48 KB sheet and two project files take 0.92 ms on the
 // calling thread, 0.98 ms with three workers).

@@ -38,7 +38,7 @@ bool add_entry(ZipFeed& feed, std::size_t index, std::uint32_t crc, std::uint64_
 void write_held(ZipFeed& feed) {
     while (!feed.held.empty()) {
         const std::size_t index = feed.taken - feed.held.size();
-        if (index >= feed.names.size() || feed.names[index].empty())
+        if (feed.names[index].empty())
             return;
         const HeldEntry& entry = feed.held.front();
         if (!add_entry(feed, index, entry.crc, entry.size, entry.deflated, entry.data)) {
@@ -53,8 +53,7 @@ void write_held(ZipFeed& feed) {
 // final and no entry waits before it, else into the held ones.
 void take_entry(ZipFeed& feed, const PreparedEntry& entry) {
     const std::size_t index = feed.taken++;
-    if (index < feed.sizes.size())
-        feed.untaken_bytes -= feed.sizes[index];
+    feed.untaken_bytes -= feed.sizes[index];
     if (!entry.ok) {
         fail(feed, index, entry.out_of_memory ? zip_out_of_memory_text : zip_read_failed_text,
              true);
@@ -83,6 +82,13 @@ void grow_pool(ZipFeed& feed) {
 
 }  // namespace
 
+bool zip_list_fits(const std::vector<SubmitFile>& files) {
+    bool fits = files.size() <= zip_max_entries;
+    for (const SubmitFile& file : files)
+        fits = fits && file.archive_name.size() <= zip_max_name_length;
+    return fits;
+}
+
 ZipFeed::ZipFeed(ZipCompression how, std::size_t workers, std::uint64_t blocked_above)
     : pool(how, blocked_above), forced_workers(workers) {}
 
@@ -96,8 +102,7 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
     feed.untaken_bytes += size;
     add_zip_input(feed.pool, ZipInput{nullptr, std::move(bytes), readable});
     feed.bytes_fed += size;
-    feed.work_items +=
-        size > feed.pool.blocked_above ? (size + raw_block_size - 1) / raw_block_size : 1;
+    feed.work_items += zip_work_items(size, feed.pool.blocked_above);
     grow_pool(feed);
     while (!feed.failed && feed.taken < feed.names.size()) {
         const PreparedEntry* entry = try_take_zip_entry(feed.pool, feed.taken);
@@ -114,6 +119,7 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
 
 void feed_zip_path(ZipFeed& feed, const SubmitFile& file) {
     feed.names.push_back(file.archive_name);
+    feed.sizes.push_back(0);
     add_zip_input(feed.pool, ZipInput{&file, {}, true});
 }
 
@@ -124,10 +130,7 @@ bool finish_zip_feed(ZipFeed& feed, const std::vector<SubmitFile>& files,
     while (!feed.failed && feed.taken < feed.names.size())
         take_entry(feed, take_zip_entry(feed.pool, feed.taken));
     // The format cannot hold these, whatever else went wrong.
-    bool fits = files.size() <= zip_max_entries;
-    for (const SubmitFile& file : files)
-        fits = fits && file.archive_name.size() <= zip_max_name_length;
-    if (!fits) {
+    if (!zip_list_fits(files)) {
         bytes_in = 0;
         error = zip_too_large_text;
         return false;

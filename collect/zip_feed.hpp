@@ -33,7 +33,7 @@ struct ZipFeed {
     std::size_t work_items = 0;        // files so far, a large one once for each piece
     std::uint64_t bytes_fed = 0;       // their bytes in all
     std::vector<std::string> names;    // by file; empty while a name is not final
-    std::vector<std::uint64_t> sizes;  // by file: the bytes handed over
+    std::vector<std::uint64_t> sizes;  // by file: the bytes handed over (0: read by a worker)
     std::size_t taken = 0;             // entries taken out of the pool, in order
     std::uint64_t untaken_bytes = 0;   // of the files handed over and not taken yet
     std::deque<HeldEntry> held;        // those taken and not yet in the archive
@@ -43,6 +43,10 @@ struct ZipFeed {
     std::string failure;               // the failure text, but for the entry's name
     bool failure_names_entry = false;  // the name of the failed entry follows the text
 };
+
+// False when the format cannot hold the list: too many entries, or a name
+// too long.
+bool zip_list_fits(const std::vector<SubmitFile>& files);
 
 // Hands over the bytes of the next file (`readable` false: it could not be
 // read, which fails the archive). `final_name` is its entry name when that

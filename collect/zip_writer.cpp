@@ -27,11 +27,8 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
                std::string& error, std::uint64_t& bytes_in, std::uint64_t& bytes_out,
                ZipCompression compression, std::size_t workers, std::uint64_t blocked_above) {
     bytes_in = 0;
-    // Refused before any file is read: the format cannot hold these.
-    bool fits = files.size() <= zip_max_entries;
-    for (const SubmitFile& file : files)
-        fits = fits && file.archive_name.size() <= zip_max_name_length;
-    if (!fits) {
+    // Refused before any file is read.
+    if (!zip_list_fits(files)) {
         error = zip_too_large_text;
         return false;
     }
@@ -46,7 +43,7 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
             total += size;
             largest = std::max(largest, size);
         }
-        work_items += size > blocked_above ? (size + raw_block_size - 1) / raw_block_size : 1;
+        work_items += zip_work_items(size, blocked_above);
     }
     // Workers read, check and deflate the files ahead; the entries are added
     // in list order, so the archive and the failure reported (the first in
