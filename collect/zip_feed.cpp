@@ -146,7 +146,7 @@ bool finish_zip_feed(ZipFeed& feed, const std::vector<SubmitFile>& files,
         return false;
     }
     zip_finish(feed.zip);
-    switch (write_file_replacing(archive_path, zip_parts(feed.zip))) {
+    switch (write_file_replacing(archive_path, zip_parts(feed.zip), Durability::cached)) {
         case WriteOutcome::ok:
             bytes_out = zip_size(feed.zip);
             return true;

@@ -83,10 +83,18 @@ enum class WriteOutcome { ok, create_failed, write_failed };
 // again for about a second while another program holds `path` open.
 // `parts` are written one after the other, so that bytes kept in several
 // buffers need not be joined first.
+//
+// `flushed` waits until the bytes are on the disk before the move, for a file
+// that holds what the user answered. `cached` leaves that to the system: for
+// the archive, which any later run makes again from the project, and whose
+// flush costs more than packing a small project does.
+enum class Durability { flushed, cached };
 WriteOutcome write_file_replacing(const std::u16string& path,
-                                  const std::vector<std::string_view>& parts);
-inline WriteOutcome write_file_replacing(const std::u16string& path, std::string_view bytes) {
-    return write_file_replacing(path, std::vector<std::string_view>{bytes});
+                                  const std::vector<std::string_view>& parts,
+                                  Durability durability);
+inline WriteOutcome write_file_replacing(const std::u16string& path, std::string_view bytes,
+                                         Durability durability) {
+    return write_file_replacing(path, std::vector<std::string_view>{bytes}, durability);
 }
 
 // Creates one folder level; the result is not an error report (an existing

@@ -136,7 +136,8 @@ bool file_size(const std::u16string& path, std::uint64_t& size) {
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path,
-                                  const std::vector<std::string_view>& parts) {
+                                  const std::vector<std::string_view>& parts,
+                                  Durability durability) {
     std::string target = native(path);
     // The process id keeps two instances from sharing a temporary name.
     std::string temporary = target + "." + format_unsigned(current_process_id()) + ".tmp";
@@ -152,7 +153,8 @@ WriteOutcome write_file_replacing(const std::u16string& path,
     bool complete = true;
     for (const std::string_view part : parts)
         complete = complete && write_all(fd, part);
-    complete = complete && fsync(fd) == 0;
+    if (durability == Durability::flushed)
+        complete = complete && fsync(fd) == 0;
     if (close(fd) != 0)
         complete = false;
     if (!complete) {

@@ -297,7 +297,8 @@ bool file_size(const std::u16string& path, std::uint64_t& size) {
 }
 
 WriteOutcome write_file_replacing(const std::u16string& path,
-                                  const std::vector<std::string_view>& parts) {
+                                  const std::vector<std::string_view>& parts,
+                                  Durability durability) {
     // The process id keeps two instances from sharing a temporary name.
     std::u16string temporary =
         path + u"." + utf8_to_wide(format_unsigned(current_process_id())) + u".tmp";
@@ -310,7 +311,8 @@ WriteOutcome write_file_replacing(const std::u16string& path,
     bool complete = true;
     for (const std::string_view part : parts)
         complete = complete && write_all(reinterpret_cast<SystemFile>(file), part);
-    complete = complete && FlushFileBuffers(file);
+    if (durability == Durability::flushed)
+        complete = complete && FlushFileBuffers(file);
     const DWORD error = complete ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!complete) {

@@ -52,7 +52,8 @@ bool write_user_settings(const std::string& email, std::string& error) {
     }
     // Written beside the old file and moved over it, so a failed write
     // leaves the stored consent as it was.
-    if (write_file_replacing(wide_path(path), user_settings_content(email)) != WriteOutcome::ok) {
+    if (write_file_replacing(wide_path(path), user_settings_content(email), Durability::flushed) !=
+        WriteOutcome::ok) {
         error = "could not write " + path;
         return false;
     }

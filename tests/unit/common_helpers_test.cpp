@@ -468,17 +468,19 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
 
 TEST_F(Files, ReplacingWriteLeavesOldFileWholeOnFailure) {
     std::u16string target = wide(dir / "out.zip");
-    ASSERT_EQ(write_file_replacing(target, "first"), WriteOutcome::ok);
-    ASSERT_EQ(write_file_replacing(target, "second"), WriteOutcome::ok);
+    ASSERT_EQ(write_file_replacing(target, "first", Durability::flushed), WriteOutcome::ok);
+    ASSERT_EQ(write_file_replacing(target, "second", Durability::cached), WriteOutcome::ok);
     std::string out;
     ASSERT_TRUE(read_whole_file(target, out));
     EXPECT_EQ(out, "second");
 
     // A folder in the way of the target: the move fails, nothing is left.
     fs::create_directories(dir / "blocked.zip" / "inside");
-    EXPECT_EQ(write_file_replacing(wide(dir / "blocked.zip"), "x"), WriteOutcome::create_failed);
-    EXPECT_EQ(write_file_replacing(wide(dir / "no" / "such" / "folder.zip"), "x"),
+    EXPECT_EQ(write_file_replacing(wide(dir / "blocked.zip"), "x", Durability::flushed),
               WriteOutcome::create_failed);
+    EXPECT_EQ(
+        write_file_replacing(wide(dir / "no" / "such" / "folder.zip"), "x", Durability::flushed),
+        WriteOutcome::create_failed);
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
@@ -498,7 +500,7 @@ TEST_F(Files, ReplacingWriteFollowsNoLinkAndKeepsTheFilePrivate) {
     temporary += "." + std::to_string(getpid()) + ".tmp";
     fs::create_symlink(dir / "victim", temporary);
     fs::create_symlink(dir / "victim", target);
-    ASSERT_EQ(write_file_replacing(wide(target), "archive"), WriteOutcome::ok);
+    ASSERT_EQ(write_file_replacing(wide(target), "archive", Durability::flushed), WriteOutcome::ok);
     EXPECT_EQ(content(dir / "victim"), "precious");
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(content(target), "archive");
