@@ -49,6 +49,28 @@ std::u16string descriptor_path(int fd, const std::string& path) {
     return known.empty() ? real_path_of(utf8_to_wide(path)) : known;
 }
 
+// ext4 writes a file out at once when it is moved over another, so that a
+// crash cannot leave it empty, and the next flush of any file on that disk
+// waits for those bytes: after an archive of 11 MB, 13 ms, paid by the run
+// log's flush. A cached file therefore moves the old one aside onto a free
+// name first, so that its own move replaces nothing, and removes it after.
+// A folder in the way is left where it is, and the move fails on it.
+bool move_replacing(const std::string& temporary, const std::string& target,
+                    Durability durability) {
+    const std::string aside = temporary + ".old";
+    struct stat old {};
+    const bool set_aside = durability == Durability::cached && lstat(target.c_str(), &old) == 0 &&
+                           !S_ISDIR(old.st_mode) && rename(target.c_str(), aside.c_str()) == 0;
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        if (set_aside)
+            rename(aside.c_str(), target.c_str());
+        return false;
+    }
+    if (set_aside)
+        unlink(aside.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::u16string open_file_path(SystemFile file) {
@@ -161,7 +183,7 @@ WriteOutcome write_file_replacing(const std::u16string& path,
         unlink(temporary.c_str());
         return WriteOutcome::write_failed;
     }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!move_replacing(temporary, target, durability)) {
         unlink(temporary.c_str());
         return WriteOutcome::create_failed;
     }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "common/env.hpp"
@@ -467,22 +469,29 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
 }
 
 TEST_F(Files, ReplacingWriteLeavesOldFileWholeOnFailure) {
-    std::u16string target = wide(dir / "out.zip");
-    ASSERT_EQ(write_file_replacing(target, "first", Durability::flushed), WriteOutcome::ok);
-    ASSERT_EQ(write_file_replacing(target, "second", Durability::cached), WriteOutcome::ok);
-    std::string out;
-    ASSERT_TRUE(read_whole_file(target, out));
-    EXPECT_EQ(out, "second");
+    for (const Durability durability : {Durability::flushed, Durability::cached}) {
+        const fs::path folder = dir / (durability == Durability::flushed ? "flushed" : "cached");
+        fs::create_directories(folder);
+        std::u16string target = wide(folder / "out.zip");
+        ASSERT_EQ(write_file_replacing(target, "first", durability), WriteOutcome::ok);
+        ASSERT_EQ(write_file_replacing(target, "second", durability), WriteOutcome::ok);
+        std::string out;
+        ASSERT_TRUE(read_whole_file(target, out));
+        EXPECT_EQ(out, "second");
 
-    // A folder in the way of the target: the move fails, nothing is left.
-    fs::create_directories(dir / "blocked.zip" / "inside");
-    EXPECT_EQ(write_file_replacing(wide(dir / "blocked.zip"), "x", Durability::flushed),
-              WriteOutcome::create_failed);
-    EXPECT_EQ(
-        write_file_replacing(wide(dir / "no" / "such" / "folder.zip"), "x", Durability::flushed),
-        WriteOutcome::create_failed);
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        // A folder in the way of the target: the move fails, the folder
+        // stays where it was and nothing else is left.
+        fs::create_directories(folder / "blocked.zip" / "inside");
+        EXPECT_EQ(write_file_replacing(wide(folder / "blocked.zip"), "x", durability),
+                  WriteOutcome::create_failed);
+        EXPECT_EQ(
+            write_file_replacing(wide(folder / "no" / "such" / "folder.zip"), "x", durability),
+            WriteOutcome::create_failed);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            left.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"blocked.zip", "blocked.zip/inside", "out.zip"}));
     }
 }
 
@@ -495,17 +504,21 @@ TEST_F(Files, ReplacingWriteFollowsNoLinkAndKeepsTheFilePrivate) {
         EXPECT_TRUE(read_whole_file(wide(path), out)) << path;
         return out;
     };
-    const fs::path target = dir / "top.zip";
-    fs::path temporary = target;
-    temporary += "." + std::to_string(getpid()) + ".tmp";
-    fs::create_symlink(dir / "victim", temporary);
-    fs::create_symlink(dir / "victim", target);
-    ASSERT_EQ(write_file_replacing(wide(target), "archive", Durability::flushed), WriteOutcome::ok);
-    EXPECT_EQ(content(dir / "victim"), "precious");
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(content(target), "archive");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    for (const Durability durability : {Durability::flushed, Durability::cached}) {
+        const fs::path target = dir / "top.zip";
+        fs::path temporary = target;
+        temporary += "." + std::to_string(getpid()) + ".tmp";
+        fs::remove(target);
+        fs::create_symlink(dir / "victim", temporary);
+        fs::create_symlink(dir / "victim", target);
+        ASSERT_EQ(write_file_replacing(wide(target), "archive", durability), WriteOutcome::ok);
+        EXPECT_EQ(content(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(content(target), "archive");
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(Files, AbsolutePathResolvesDotSegmentsByText) {
