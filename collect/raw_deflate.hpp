@@ -45,9 +45,9 @@ bool raw_deflate_available();
 // of `data`, so that a stream which saves nothing stops early).
 bool deflate_raw(RawDeflater& deflater, const std::string& data, std::string_view& packed);
 
-// A large input is deflated in pieces of raw_block_size bytes, each with
-// the raw_dictionary_size bytes before it as its dictionary, so that the
-// pieces can be made side by side and still join into one raw deflate
+// A large input is deflated in pieces of at most raw_block_size bytes, each
+// with the raw_dictionary_size bytes before it as its dictionary, so that
+// the pieces can be made side by side and still join into one raw deflate
 // stream whose bytes depend on the input alone.
 inline constexpr std::size_t raw_block_size = 64 * 1024;
 inline constexpr std::size_t raw_dictionary_size = 32 * 1024;

@@ -48,8 +48,9 @@ bool hand_out_piece(ZipEntryPool& pool, BlockedEntry*& blocked, std::size_t& pie
 // piece threw (but memory) is the pool's fault, which stops it.
 void run_piece(ZipEntryPool& pool, BlockedEntry& blocked, std::size_t piece,
                RawDeflater& deflater) {
-    const std::size_t at = piece * raw_block_size;
-    const std::string_view block = blocked.content.substr(at, raw_block_size);
+    const auto step = static_cast<std::size_t>(zip_piece_size(blocked.content.size()));
+    const std::size_t at = piece * step;
+    const std::string_view block = blocked.content.substr(at, step);
     const std::size_t before = std::min(at, raw_dictionary_size);
     const std::string_view dictionary = blocked.content.substr(at - before, before);
     bool deflated = false;
@@ -100,7 +101,8 @@ bool help_with_a_piece(ZipEntryPool& pool, std::unique_lock<std::mutex>& lock,
 void deflate_in_pieces(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry& entry) {
     BlockedEntry blocked;
     blocked.content = entry.content;
-    blocked.pieces = (entry.content.size() + raw_block_size - 1) / raw_block_size;
+    const auto step = static_cast<std::size_t>(zip_piece_size(entry.content.size()));
+    blocked.pieces = (entry.content.size() + step - 1) / step;
     blocked.packed.resize(blocked.pieces);
     blocked.crcs.resize(blocked.pieces);
     reserve_deflate_room(deflater, entry.content.size());
@@ -132,8 +134,7 @@ void deflate_in_pieces(ZipEntryPool& pool, RawDeflater& deflater, PreparedEntry&
     std::uint32_t crc = blocked.crcs.front();
     std::size_t packed = blocked.packed.front().size();
     for (std::size_t i = 1; i < blocked.pieces; ++i) {
-        crc = crc32_joined(crc, blocked.crcs[i],
-                           std::min(raw_block_size, entry.content.size() - i * raw_block_size));
+        crc = crc32_joined(crc, blocked.crcs[i], std::min(step, entry.content.size() - i * step));
         packed += blocked.packed[i].size();
     }
     entry.crc = crc;
@@ -341,9 +342,16 @@ ZipEntryPool::~ZipEntryPool() {
     stop_workers(*this);
 }
 
-std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes) {
+void count_zip_work(ZipWork& work, std::uint64_t size, std::uint64_t blocked_above) {
+    const std::uint64_t item = size > blocked_above ? zip_piece_size(size) : size;
+    work.items += size > blocked_above ? static_cast<std::size_t>((size + item - 1) / item) : 1;
+    work.bytes += size;
+    work.largest_item = std::max(work.largest_item, item);
+}
+
+std::size_t zip_workers_for(const ZipWork& work) {
     std::size_t count = std::min<std::size_t>(usable_processors(), most_workers);
-    if (total_bytes < zip_small_input)
+    if (work.bytes - work.largest_item < zip_threaded_input)
         count = 1;
     const std::string forced = get_env("LUMO_ZIP_WORKERS");
     if (!forced.empty() && forced.size() <= 2 &&
@@ -352,7 +360,7 @@ std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes) {
         if (n >= 1 && n <= most_forced_workers)
             count = n;
     }
-    return std::max<std::size_t>(1, std::min(count, work_items));
+    return std::max<std::size_t>(1, std::min(count, work.items));
 }
 
 void add_zip_input(ZipEntryPool& pool, ZipInput input) {

@@ -2,9 +2,9 @@
 // each takes the bytes of a file (handed over by whoever read them, or read
 // from its path), takes their CRC and deflates them with a zlib stream of its
 // own. Files are handed out in the order they were added and taken in that
-// order. A file larger than the pool's block threshold is cut into pieces of
-// raw_block_size, which every thread of the pool (the writer's too, while it
-// waits) deflates side by side; the worker that took the file joins them. A
+// order. A file larger than the pool's block threshold is cut into pieces
+// (zip_piece_size), which every thread of the pool (the writer's too, while
+// it waits) deflates side by side; the worker that took the file joins them. A
 // worker holds the bytes of one file at a time: a finished entry that is not
 // the writer's next waits in a queue of its own (the deflate stream copied,
 // or the stored bytes moved there) while that queue holds less than the
@@ -128,26 +128,36 @@ struct ZipEntryPool {
     std::vector<std::thread> threads;
 };
 
-// The pool size write_zip uses for `work_items` (files, a large one counting
-// once for each of its pieces) of `total_bytes` in all: LUMO_ZIP_WORKERS when
-// it holds a number from 1 to 64 (for the benchmarks); else one, on the
-// writer's thread, when the input is below zip_small_input; else one worker
-// per usable processor, at most 8. Never more than one per work item, at
-// least one.
-std::size_t zip_workers_for(std::size_t work_items, std::uint64_t total_bytes);
-
-// The work items of a file of `size` bytes: one, or one for each piece when
-// it is larger than `blocked_above`.
-inline std::size_t zip_work_items(std::uint64_t size, std::uint64_t blocked_above) {
-    return size > blocked_above
-               ? static_cast<std::size_t>((size + raw_block_size - 1) / raw_block_size)
-               : 1;
+// The size of the pieces of a file of `size` bytes cut into pieces: two
+// halves up to two full pieces, so that a sheet of some tens of KB is
+// deflated on two threads too; raw_block_size beyond that.
+inline std::uint64_t zip_piece_size(std::uint64_t size) {
+    return size > 2 * raw_block_size ? raw_block_size : (size + 1) / 2;
 }
 
-// Below this much input in all, starting threads costs more than they save
-// (measured: a 48 KB sheet and two project files take 0.92 ms on the
-// calling thread, 0.98 ms with three workers).
-inline constexpr std::uint64_t zip_small_input = 128 * 1024;
+// The work of the files of an archive, counted as they come: a file is one
+// work item, or one for each piece when it is larger than `blocked_above`.
+struct ZipWork {
+    std::size_t items = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t largest_item = 0;  // the bytes of the largest file or piece
+};
+void count_zip_work(ZipWork& work, std::uint64_t size, std::uint64_t blocked_above);
+
+// Threads start once the input outside its largest work item reaches this:
+// below it, one thread has little to do while another deflates the largest.
+// Measured on one sheet and two project files, whole processes: one entry of
+// 32 KB or 48 KB takes 0.22 to 0.26 ms longer with three workers (1.7 to
+// 1.9 ms on the calling thread); two halves on threads save 0.24 ms at
+// 64 KB, 0.52 ms at 96 KB, 1.0 ms at 128 KB.
+inline constexpr std::uint64_t zip_threaded_input = 24 * 1024;
+
+// The pool size for `work`: LUMO_ZIP_WORKERS when it holds a number from 1 to
+// 64 (for the benchmarks); else one, on the writer's thread, while the input
+// outside the largest work item is below zip_threaded_input; else one worker
+// per usable processor, at most 8. Never more than one per work item, at
+// least one.
+std::size_t zip_workers_for(const ZipWork& work);
 
 // Adds a file after those added before; then closes the list.
 void add_zip_input(ZipEntryPool& pool, ZipInput input);

@@ -75,8 +75,8 @@ void take_entry(ZipFeed& feed, const PreparedEntry& entry) {
 // the files so far.
 void grow_pool(ZipFeed& feed) {
     const std::size_t wanted = feed.forced_workers != 0
-                                   ? std::min(feed.forced_workers, feed.work_items)
-                                   : zip_workers_for(feed.work_items, feed.bytes_fed);
+                                   ? std::min(feed.forced_workers, feed.work.items)
+                                   : zip_workers_for(feed.work);
     start_zip_entry_pool(feed.pool, wanted);
 }
 
@@ -101,8 +101,7 @@ void feed_zip_file(ZipFeed& feed, const std::string& final_name, std::string&& b
     feed.sizes.push_back(size);
     feed.untaken_bytes += size;
     add_zip_input(feed.pool, ZipInput{nullptr, std::move(bytes), readable});
-    feed.bytes_fed += size;
-    feed.work_items += zip_work_items(size, feed.pool.blocked_above);
+    count_zip_work(feed.work, size, feed.pool.blocked_above);
     grow_pool(feed);
     while (!feed.failed && feed.taken < feed.names.size()) {
         const PreparedEntry* entry = try_take_zip_entry(feed.pool, feed.taken);

@@ -30,8 +30,7 @@ struct ZipFeed {
     ZipEntryPool pool;
     ZipArchive zip;
     const std::size_t forced_workers;
-    std::size_t work_items = 0;        // files so far, a large one once for each piece
-    std::uint64_t bytes_fed = 0;       // their bytes in all
+    ZipWork work;                      // of the files so far
     std::vector<std::string> names;    // by file; empty while a name is not final
     std::vector<std::uint64_t> sizes;  // by file: the bytes handed over (0: read by a worker)
     std::size_t taken = 0;             // entries taken out of the pool, in order

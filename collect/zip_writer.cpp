@@ -35,15 +35,12 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
 
     // The sizes the files have now size the pool and the workers' buffers.
     std::uint64_t largest = 0;
-    std::uint64_t total = 0;
-    std::size_t work_items = 0;
+    ZipWork work;
     for (const SubmitFile& file : files) {
         std::uint64_t size = 0;
-        if (file_size(file.source_path, size)) {
-            total += size;
+        if (file_size(file.source_path, size))
             largest = std::max(largest, size);
-        }
-        work_items += zip_work_items(size, blocked_above);
+        count_zip_work(work, size, blocked_above);
     }
     // Workers read, check and deflate the files ahead; the entries are added
     // in list order, so the archive and the failure reported (the first in
@@ -54,6 +51,6 @@ bool write_zip(const std::vector<SubmitFile>& files, const std::u16string& archi
     feed.pool.largest_file = largest;
     for (const SubmitFile& file : files)
         feed_zip_path(feed, file);
-    start_zip_entry_pool(feed.pool, workers == 0 ? zip_workers_for(work_items, total) : workers);
+    start_zip_entry_pool(feed.pool, workers == 0 ? zip_workers_for(work) : workers);
     return finish_zip_feed(feed, files, archive_path, error, bytes_in, bytes_out);
 }

@@ -16,12 +16,14 @@ inline constexpr const char* zip_too_large_text = "archive too large for the ZIP
 inline constexpr const char* zip_out_of_memory_text = "not enough memory to pack ";
 
 // Files larger than this are deflated in pieces on several threads; smaller
-// ones in one deflate call each. Measured here: from two pieces on (96 KB),
-// pieces on threads take 30 to 65 % less time than one call; the pieces
-// cost up to 2 % more processor time, and the entry comes out within 1 % of
-// the size one call gives (+0.2 % on generated sheets, -1 % to +1 % on
-// KiCad's demo sheets).
-inline constexpr std::uint64_t zip_blocked_above = 128 * 1024;
+// ones in one deflate call each. Its halves are as large as the input that
+// starts threads (zip_threaded_input), so that a file cut into pieces always
+// has threads for them. Measured here, whole processes on one sheet: halves
+// on threads take 11 % less time at 64 KB and 25 % at 128 KB; the pieces
+// cost up to 2 % more processor time, and an entry comes out within 1 % of
+// the size one call gives (+0.2 % on generated sheets, -0.8 % to +1 % on
+// KiCad's demo sheets: halves, with tables of their own, are often smaller).
+inline constexpr std::uint64_t zip_blocked_above = 48 * 1024;
 
 enum class ZipCompression {
     deflate_when_available,  // raw deflate through zlib when it loads and saves space

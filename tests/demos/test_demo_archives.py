@@ -41,7 +41,7 @@ from zip_check import records  # noqa: E402
 OLD_FORM = b'(property "Sheet file"'
 # Files larger than this are deflated in pieces (zip_blocked_above in
 # collect/zip_writer.hpp), which the earlier lumo did not do.
-BLOCKED_ABOVE = 128 * 1024
+BLOCKED_ABOVE = 48 * 1024
 NEW_FORM = b'(property "Sheetfile"'
 
 

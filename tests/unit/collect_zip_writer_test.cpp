@@ -492,10 +492,12 @@ TEST(ZipWriter, LargeEntriesInPiecesWriteTheSameBytesForAnyWorkers) {
     const Case cases[] = {
         {"just below the threshold", threshold - 1, threshold},
         {"at the threshold", threshold, threshold},
-        {"just above the threshold", threshold + 1, threshold},
+        {"just above the threshold: two halves", threshold + 1, threshold},
+        {"two full pieces", 2 * piece, threshold},
+        {"two full pieces and one byte", 2 * piece + 1, threshold},
+        {"three pieces", 3 * piece, threshold},
         {"three megabytes", 3'000'000, threshold},
-        {"one piece", piece, 1000},
-        {"one piece and one byte", piece + 1, 1000},
+        {"halves of a small file", 301, 100},
         {"an empty file", 0, 0},
     };
     for (const Case& c : cases) {
@@ -518,9 +520,7 @@ TEST(ZipWriter, LargeEntriesInPiecesWriteTheSameBytesForAnyWorkers) {
         for (const std::size_t workers : {std::size_t{2}, std::size_t{3}, std::size_t{8}})
             EXPECT_TRUE(archive_with(workers, c.blocked_above) == one) << workers << " workers";
         const std::string in_one_call = archive_with(1, UINT64_MAX);
-        // A single piece, deflated with no dictionary to the end, is the
-        // one deflate call itself.
-        if (c.size > c.blocked_above && c.size > piece) {
+        if (c.size > c.blocked_above) {
             EXPECT_FALSE(one == in_one_call) << "not deflated in pieces";
             EXPECT_EQ(method_of_first_entry(one), zip_deflated);
             // What the pieces cost: a few bytes of flush markers and the
