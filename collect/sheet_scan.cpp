@@ -1,6 +1,11 @@
 #include "collect/sheet_scan.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -57,6 +62,97 @@ std::size_t skip_string(const std::string& text, std::size_t i) {
     return text.size();
 }
 
+// Skipping a list: how deep in it, and whether in one of its strings.
+struct Skip {
+    std::size_t depth = 1;
+    bool in_string = false;
+};
+
+// Skips bytes from `i` until the list ends (true, `i` after its closing
+// parenthesis) or `stop` is reached (false; `i` may pass it by the byte a
+// backslash at its end takes).
+bool skip_bytes(const std::string& text, std::size_t& i, std::size_t stop, Skip& skip) {
+    for (; i < stop; ++i) {
+        const char c = text[i];
+        if (skip.in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                skip.in_string = false;
+        } else if (c == '"') {
+            skip.in_string = true;
+        } else if (c == '(') {
+            ++skip.depth;
+        } else if (c == ')' && --skip.depth == 0) {
+            ++i;
+            return true;
+        }
+    }
+    return false;
+}
+
+#if defined(__SSE2__)
+// One bit for each of 64 bytes that equals `c`, the first byte lowest.
+std::uint64_t bytes_equal(const char* p, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        bits |=
+            std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))}
+            << (16 * k);
+    }
+    return bits;
+}
+
+// Each bit set when an odd number of bits at or below it are: with the
+// quotes' bits, the bytes from an opening quote up to its closing one.
+std::uint64_t prefix_parity(std::uint64_t bits) {
+    for (int shift = 1; shift < 64; shift *= 2)
+        bits ^= bits << shift;
+    return bits;
+}
+#endif
+
+// Skips the rest of a list whose opening parenthesis is behind `i`; returns
+// the index after its closing one (the end of the text when it has none).
+// Only its strings and parentheses count: the lists inside it can name no
+// sheet. Most of a sheet's bytes lie in such lists, so they are taken 64 at
+// a time where no backslash is among them.
+std::size_t skip_list(const std::string& text, std::size_t i) {
+    const std::size_t n = text.size();
+    Skip skip;
+#if defined(__SSE2__)
+    for (; i + 64 <= n;) {
+        const char* p = text.data() + i;
+        if (bytes_equal(p, '\\') != 0) {
+            if (skip_bytes(text, i, i + 64, skip))
+                return i;
+            continue;
+        }
+        const std::uint64_t inside =
+            prefix_parity(bytes_equal(p, '"')) ^ (skip.in_string ? ~std::uint64_t{0} : 0);
+        const std::uint64_t opens = bytes_equal(p, '(') & ~inside;
+        const std::uint64_t closes = bytes_equal(p, ')') & ~inside;
+        skip.in_string = (inside >> 63) != 0;
+        if (skip.depth > static_cast<std::size_t>(std::popcount(closes))) {
+            skip.depth = skip.depth + static_cast<std::size_t>(std::popcount(opens)) -
+                         static_cast<std::size_t>(std::popcount(closes));
+        } else {
+            for (std::uint64_t parens = opens | closes; parens != 0; parens &= parens - 1) {
+                const int at = std::countr_zero(parens);
+                if ((opens >> at & 1) != 0)
+                    ++skip.depth;
+                else if (--skip.depth == 0)
+                    return i + static_cast<std::size_t>(at) + 1;
+            }
+        }
+        i += 64;
+    }
+#endif
+    return skip_bytes(text, i, n, skip) ? i : n;
+}
+
 bool is_sheet_file_key(const std::string& key) {
     return key == "Sheetfile" || key == "Sheet file";
 }
@@ -92,6 +188,12 @@ std::size_t scan_references(const std::string& text, std::size_t most,
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        // Within any other list, only where it ends matters.
+        if (!open.empty() && open.back() == ListKind::other) {
+            i = skip_list(text, i);
+            open.pop_back();
+            continue;
+        }
         while (i < n && !is(structural, text[i]))
             ++i;
         if (i >= n)

@@ -48,6 +48,28 @@ TEST(SheetReferences, OnlySheetBlocksNameSheets) {
         EXPECT_EQ(sheet_references(c.text), c.found) << c.text;
 }
 
+// The lists of a sheet that name nothing are passed over by their strings
+// and parentheses alone, many bytes at a time: each trap, at every place
+// against those steps, still ends its list where a reader byte by byte ends
+// it, so that the sheet blocks after it are found and none before it.
+TEST(SheetReferences, EveryTrapEndsItsListWhereverItFalls) {
+    const std::string traps = "(a \"x)y\") (b \"q\\\")(\") (c \"back\\\\\\\\\") (d \"" +
+                              std::string(100, ')') + "\") (e \"" + std::string(90, '\\') +
+                              "\\\"(\") (f (g (h \"(sheet (property \\\"Sheetfile\\\" "
+                              "\\\"no.kicad_sch\\\"))\"))) \\ \\\\";
+    const std::string sheet = "(sheet (property \"Sheetfile\" \"s.kicad_sch\"))";
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string text = "(kicad_sch (wire " + std::string(pad, ' ') + traps + ") " +
+                                 sheet + " (symbol " + traps + std::string(pad, ' ') + traps +
+                                 ") " + sheet + ")";
+        EXPECT_EQ(sheet_references(text), (std::vector<std::string>{"s.kicad_sch", "s.kicad_sch"}));
+        // Cut short inside a skipped list, a string or after a backslash.
+        for (const std::size_t cut : {std::size_t{20}, pad + 30, pad + 60, pad + 150})
+            EXPECT_TRUE(sheet_references(text.substr(0, std::min(cut, text.size()))).empty());
+    }
+}
+
 TEST(SheetReferences, ADeepNestingEndsWithoutAnything) {
     const std::string deep =
         std::string(200000, '(') + "sheet (property \"Sheetfile\" \"d.kicad_sch\")";
