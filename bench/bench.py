@@ -141,17 +141,29 @@ MODES = {
 }
 
 
-BLOCKED_ABOVE, PIECE, SMALL_INPUT = 128 * 1024, 64 * 1024, 128 * 1024
+# As collect/zip_writer.hpp and collect/zip_entry_pool.hpp size the pool.
+BLOCKED_ABOVE, PIECE, THREADED_INPUT = 48 * 1024, 64 * 1024, 24 * 1024
 
 
-def pool_size(entries, largest, total, mode):
-    """The workers lumo starts: none besides its own thread for input below
-    128 KB in all, else one per usable processor, at most 8 and at most one
-    per work item (a file, or a piece of a file above 128 KB). `largest`
-    stands for every large file, which is what the rows have."""
-    if mode != "pool" or total < SMALL_INPUT:
+def pool_size(sizes, mode):
+    """The workers lumo starts for files of these sizes: a file above 48 KB
+    is one work item for each of its pieces (two halves up to 128 KB, pieces
+    of 64 KB beyond), any other one item; none besides lumo's own thread
+    while the input outside its largest work item is below 24 KB, else one
+    per usable processor, at most 8 and at most one per work item."""
+    if mode != "pool":
         return 1
-    items = entries + (-(-largest // PIECE) - 1 if largest > BLOCKED_ABOVE else 0)
+    items, largest_item = 0, 0
+    for size in sizes:
+        if size <= BLOCKED_ABOVE:
+            piece, count = size, 1
+        else:
+            piece = PIECE if size > 2 * PIECE else (size + 1) // 2
+            count = -(-size // piece)
+        items += count
+        largest_item = max(largest_item, piece)
+    if sum(sizes) - largest_item < THREADED_INPUT:
+        return 1
     return max(1, min(8, len(os.sched_getaffinity(0)), items))
 
 
@@ -195,7 +207,7 @@ def collect_row(install, limit, project, root_sheet, repeat, verify_bytes, mode=
     sizes = [(project / n).stat().st_size for n in names]
     return {
         "sheets": len(names) - 2, "entries": len(names), "bytes_in": sum(sizes),
-        "largest": max(sizes), "archive": archive.stat().st_size,
+        "largest": max(sizes), "sizes": sizes, "archive": archive.stat().st_size,
         "zip_size": zip_out.stat().st_size, "7zip_size": seven_out.stat().st_size,
         "limit_size": (scratch / "limit.out").stat().st_size,
         "to_limit": ratio("lumo", "limit"), "to_zip": ratio("lumo", "zip"),
@@ -374,7 +386,7 @@ def main():
                 progress(f"collect: {label} ({folder}), {mode}")
                 c = collect_row(install, args.limit, args.data / folder, root_sheet, args.repeat,
                                 verify, mode)
-                workers = pool_size(c["entries"], c["largest"], c["bytes_in"], mode)
+                workers = pool_size(c["sizes"], mode)
                 budget = c["archive"] + (workers + 1) * c["largest"] + 16e6
                 pool = f", {workers} workers" if mode == "pool" else ""
                 # Against the limit shared out among the workers where there are
