@@ -67,11 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A full path of one system is no path the other would open.
         if (windows == ReferenceKind::absolute || posix == ReferenceKind::absolute)
             require(windows != posix, "a full path belongs to one system", value);
-        const bool two_separators = value.size() > 1 && (value[0] == '/' || value[0] == '\\') &&
-                                    (value[1] == '/' || value[1] == '\\');
-        if (two_separators || (!value.empty() && value[0] == '\\'))
-            require(windows == ReferenceKind::refused && posix == ReferenceKind::refused,
-                    "a share or device name is never followed", value);
+        // Windows takes either separator: any two of them open a share or a
+        // device name. Linux takes '/' only: "//host", and a leading
+        // backslash that spells a share for Windows; "/\x" is a folder there.
+        const auto separator = [](char c) { return c == '/' || c == '\\'; };
+        if (value.size() > 1 && separator(value[0]) && separator(value[1]))
+            require(windows == ReferenceKind::refused, "a share is never followed", value);
+        if (value.starts_with("//") || value.starts_with("\\"))
+            require(posix == ReferenceKind::refused, "a share is never followed", value);
     }
 
     // Paths as the walk forms them: absolute, the folder without a trailing

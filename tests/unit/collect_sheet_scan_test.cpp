@@ -105,6 +105,8 @@ TEST(ReferenceKind, FullLocalPathsAreFollowedSharesAndDevicesRefused) {
         {"\\\\?\\C:\\x.kicad_sch", no, no},
         {"\\??\\C:\\x.kicad_sch", no, no},
         {"\\x.kicad_sch", no, no},
+        // Windows reads a share in "/\\host", Linux a folder named "\\host".
+        {"/\\host\\share\\x.kicad_sch", abs, no},
         {"C:x.kicad_sch", no, no},
         {"C:", no, no},
         {"C:\\a:stream.kicad_sch", no, no},
