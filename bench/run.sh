@@ -18,7 +18,8 @@
 # 3 MB, and five sheets of 200 KB. The two large projects run lumo's ZIP
 # writer three ways, the others only the first: its pool of worker
 # threads as it sizes itself (one per usable processor, at most 8, at most
-# one per file or piece of a large file; none below 128 KB of input), forced
+# one per file or piece of a large file; none while less than 24 KB lies
+# outside the largest piece or file), forced
 # to one thread, and with every program of the row
 # pinned to the first processor (taskset -c 0). The pool size is forced with
 # the environment variable LUMO_ZIP_WORKERS=N (N from 1 to 64), which lumo
