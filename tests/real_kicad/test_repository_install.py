@@ -34,6 +34,7 @@ SCHEMAS = pathlib.Path("/usr/share/kicad/schemas")
 HOST = f"localhost:{locations.TEST_PORT}"
 REPOSITORY_URL = f"https://{HOST}/kicad/repository.json"
 MANAGER = "^Plugin And Content Manager$"
+PROJECT_MANAGER = r" KiCad [0-9]+\.[0-9]+$"
 APPLYING = "^Applying Package Changes$"
 # Where the manager's buttons lie in its window (974x540 on the 1920x1200
 # screen): the first package's Install, Apply Pending Changes, Close; and the
@@ -178,12 +179,25 @@ def restart(kicad):
 
 
 def update_badge(kicad, label):
-    """How many pixels of the red badge with the number of updates lie on
-    the project manager's Plugin and Content Manager icon."""
-    shot = kicad.screenshot(label, kicad.manager)
+    """"shown" or "absent": the red badge with the number of updates on the
+    project manager's Plugin and Content Manager icon, in a picture of the
+    manager as it is now; None while no such picture can be had. After a
+    start KiCad may map its window anew, and a picture of a window that is
+    gone is one of the whole screen, often still black."""
+    found = kicad.windows(PROJECT_MANAGER)
+    if not found:
+        return None
+    try:
+        size = kicad.geometry(found[0])[2:]
+    except AssertionError:  # gone meanwhile
+        return None
+    shot = kicad.screenshot(label, found[0])
     image = Image.open(shot).convert("RGB")
-    return sum(1 for x in range(320, 365) for y in range(520, 565)
-               if (lambda r, g, b: r > 180 and g < 70 and b < 70)(*image.getpixel((x, y))))
+    if image.size != size:
+        return None
+    red = sum(1 for x in range(320, 365) for y in range(520, 565)
+              if (lambda r, g, b: r > 180 and g < 70 and b < 70)(*image.getpixel((x, y))))
+    return "shown" if red > 100 else "absent" if red < 20 else None
 
 
 def test_lumo_installs_from_the_repository_and_its_update_is_offered(session):
@@ -218,7 +232,7 @@ def test_lumo_installs_from_the_repository_and_its_update_is_offered(session):
     # After a restart the button is there, and a click starts the installed
     # lumo; no update is offered for the version installed.
     restart(kicad)
-    assert update_badge(kicad, "no update offered") < 20
+    assert wait_for(lambda: update_badge(kicad, "no update offered"), 30, every=2) == "absent"
     kicad.plugin, kicad.exe = installed, installed / "lumo"
     kicad.open_editor()
     kicad.press_button()
@@ -234,7 +248,7 @@ def test_lumo_installs_from_the_repository_and_its_update_is_offered(session):
     seen = len(kicad.standin.requests)
     restart(kicad)
     assert "/kicad/packages.json" in kicad.standin.requests[seen:]  # its time changed
-    assert update_badge(kicad, "update offered at start") > 100
+    assert wait_for(lambda: update_badge(kicad, "update offered at start") == "shown", 30, every=2)
     kicad.screenshot("update offered at start, whole screen")
     open_manager(kicad)
     kicad.screenshot("manager offers the update")
