@@ -247,7 +247,9 @@ def test_lumo_installs_from_the_repository_and_its_update_is_offered(session):
     publish(kicad.served, "1.2.1", 1767225600 + 3600)
     seen = len(kicad.standin.requests)
     restart(kicad)
-    assert "/kicad/packages.json" in kicad.standin.requests[seen:]  # its time changed
+    # Its time changed: the packages are read again, some time after it.
+    assert wait_for(lambda: "/kicad/packages.json" in kicad.standin.requests[seen:], 30), \
+        kicad.standin.requests[seen:]
     assert wait_for(lambda: update_badge(kicad, "update offered at start") == "shown", 30, every=2)
     kicad.screenshot("update offered at start, whole screen")
     open_manager(kicad)
